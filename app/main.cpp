@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
                          }};
   app::MainOptions options;
   options.sqlParts = windows::BrowseSQLParts;
+  options.sqlClauses = windows::SQL_Clauses;
+  options.bnfHeaders = windows::BrowseBNFHeaders;
   options.ormile = tree::Ormile;
   return app::runProgram(frontEnd, std::filesystem::current_path(), options);
 }

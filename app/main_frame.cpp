@@ -63,12 +63,10 @@ platform::FrameDef mainFrameDef() {
   f.window.maximizeBox = true;
 
   f.menu.push_back(action(MenuEntry::Kind::Exit, "E&xit", "Exit this application"));
-  // The clause and production windows come with later work; their items are shown,
-  // disabled (command 0).
   f.menu.push_back(menu("Ormile", {item("Ormile", kCommandOrmile)}));
   f.menu.push_back(menu("SQL Parts Clauses and Components",
-                        {item("SQL Parts", kCommandSqlParts), item("SQL Clauses", 0),
-                         item("SQL Clauses, Components and BNF", 0)}));
+                        {item("SQL Parts", kCommandSqlParts), item("SQL Clauses", kCommandSqlClauses),
+                         item("SQL Clauses, Components and BNF", kCommandBnfHeaders)}));
   MenuEntry window =
       menu("&Window",
            {action(MenuEntry::Kind::Tile, "T&ile", "Make all open windows visible"),
@@ -165,6 +163,10 @@ void Main(windows::Session& session, const MainOptions& options) {
         startWindowProcedure(session.services(), options.sqlParts);
       } else if (e.control == kCommandOrmile && options.ormile) {
         startWindowProcedure(session.services(), options.ormile);
+      } else if (e.control == kCommandSqlClauses && options.sqlClauses) {
+        startWindowProcedure(session.services(), options.sqlClauses);
+      } else if (e.control == kCommandBnfHeaders && options.bnfHeaders) {
+        startWindowProcedure(session.services(), options.bnfHeaders);
       }
     }
   }

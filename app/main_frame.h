@@ -10,10 +10,11 @@
 
 namespace ormile::app {
 
-// Menu commands of the frame. An item whose window comes later has command 0, which the
-// front end shows disabled.
-constexpr int kCommandSqlParts = 101;
+// Menu commands of the frame.
 constexpr int kCommandOrmile = 100;
+constexpr int kCommandSqlParts = 101;
+constexpr int kCommandSqlClauses = 102;
+constexpr int kCommandBnfHeaders = 103;
 
 // The frame's tool bar buttons, numbered as the browse and tree windows expect them.
 enum ToolControl : int {
@@ -45,6 +46,9 @@ platform::FrameDef mainFrameDef();
 struct MainOptions {
   std::function<void(windows::Session&)> ormile;    // "Ormile": the tree window
   std::function<void(windows::Session&)> sqlParts;  // "SQL Parts": BrowseSQLParts
+  std::function<void(windows::Session&)> sqlClauses;  // "SQL Clauses": SQL_Clauses
+  // "SQL Clauses, Components and BNF": BrowseBNFHeaders
+  std::function<void(windows::Session&)> bnfHeaders;
   std::function<void(windows::Session&)> splash;    // at start; TreeSplash unless replaced
 };
 

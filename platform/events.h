@@ -19,6 +19,8 @@ enum class EventKind {
   NewSelection,  // a list's highlighted row changed (`row`, 0-based within the shown page)
   DoubleClick,   // on a list row (`row`)
   Scroll,        // a list asks to move: `key` is one of the Scroll* values below
+  ListRows,      // a list's height now holds `row` whole rows (at least 1); posted when shown
+                 // and whenever a resize changes that count
   Locate,        // a character typed in a list (`text`, UTF-8)
   Key,           // an alert key in a control (`key`, e.g. 0x2DE for Ctrl+DEh)
   TabChanged,    // a sheet shows another tab (`row` = tab index)

@@ -84,6 +84,13 @@ class Screen {
   // (-1: none). The list scrolls by asking (Scroll events); the procedure answers with pages.
   virtual void showList(WindowId window, int control,
                         const std::vector<std::vector<std::string>>& rows, int selected) = 0;
+  // Where the page last shown by showList stands in the whole list, for the list's scroll
+  // bar: 0 the page starts at the first row, 100 it ends at the last row, 50 it is in
+  // between, -1 everything fits in the page (the bar is shown disabled). The bar itself only
+  // asks: its arrows, page areas and ends come back as Scroll events.
+  virtual void setListThumb(WindowId window, int control, int thumb) {
+    (void)window, (void)control, (void)thumb;
+  }
   // A tree list shows `entries` in display order, `selected` highlighted.
   virtual void showTree(WindowId window, int control, const std::vector<TreeEntry>& entries,
                         int selected) = 0;

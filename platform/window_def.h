@@ -72,8 +72,10 @@ struct ControlDef {
   bool hidden = false;
   bool disabled = false;
   bool rightBorder = true;      // list columns
-  bool multiline = false;       // a display shown as a text box of several lines
-  bool vscroll = false;         // with a vertical scroll bar
+  bool multiline = false;       // a display or entry shown as a text box of several lines
+  bool acceptAlways = false;    // an entry posts Accepted whenever the user leaves it for
+                                // another field, edited or not
+  bool vscroll = false;         // with a vertical scroll bar (lists always have one)
   std::vector<Column> columns;  // lists
   std::vector<PopupItem> popup;
 };

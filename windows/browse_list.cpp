@@ -28,6 +28,7 @@ const store::Record* BrowseList::current() const {
 }
 
 int BrowseList::pageSize() const {
+  if (shownRows_ > 0) return shownRows_;
   const platform::ControlDef* c = nullptr;
   for (const auto& d : window_.def().controls)
     if (d.id == control_) c = &d;
@@ -45,14 +46,77 @@ bool BrowseList::inRange(const store::Record& r) const {
 }
 
 std::optional<BrowseList::Row> BrowseList::step(bool forward) {
+  if (inMemory()) {
+    if (inclusive_) {
+      inclusive_ = false;
+    } else {
+      cursor_ += forward ? 1 : -1;
+    }
+    if (cursor_ < 0 || cursor_ >= int(all_.size())) {
+      cursor_ = std::clamp(cursor_, -1, int(all_.size()));
+      return std::nullopt;
+    }
+    return all_[size_t(cursor_)];
+  }
   data::TableHandle& h = table();
   ErrorCode e = forward ? h.next() : h.previous();
   if (!store::ok(e) || !inRange(h.record())) return std::nullopt;
   return Row{h.position(), h.record(), h.file().currentRecordId()};
 }
 
+bool BrowseList::resetTo(const store::Position& p) {
+  if (!inMemory()) return store::ok(table().reset(p));
+  for (size_t i = 0; i < all_.size(); ++i)
+    if (all_[i].id == p.recordId) {
+      cursor_ = int(i);
+      inclusive_ = true;
+      return true;
+    }
+  return false;
+}
+
+void BrowseList::readAll() {
+  all_.clear();
+  data::TableHandle& h = table();
+  if (range_) {
+    h.record().setKeyExtreme(key(), true);
+    h.setLong(range_->field, rangeValue());
+    h.setFrom(key());
+  } else {
+    h.set(key());
+  }
+  while (store::ok(h.next()) && inRange(h.record()))
+    all_.push_back(Row{h.position(), h.record(), h.file().currentRecordId()});
+  std::stable_sort(all_.begin(), all_.end(),
+                   [&](const Row& a, const Row& b) { return rowBefore(a.record, b.record); });
+  cursor_ = -1;
+  inclusive_ = false;
+}
+
+bool BrowseList::rowBefore(const store::Record& a, const store::Record& b) const {
+  const auto& schema = data::tableOf(handle_).schema;
+  auto compare = [&](int f) {
+    if (schema.columns[size_t(f)].type == store::ColumnType::Long)
+      return a.getLong(f) < b.getLong(f) ? -1 : a.getLong(f) > b.getLong(f) ? 1 : 0;
+    return base::compareKeyText(a.getText(f), b.getText(f));
+  };
+  if (key() >= 0)
+    for (int c : schema.keys[size_t(key())].columns)
+      if (int r = compare(c)) return r < 0;
+  const int f = currentOrder().thenField;
+  return f >= 0 && compare(f) < 0;
+}
+
 void BrowseList::startFirst() {
   data::TableHandle& h = table();
+  if (inMemory()) {
+    readAll();
+    return;
+  }
+  if (key() < 0) {
+    h.setRecordOrder();
+    return;
+  }
   if (!range_) {
     h.set(key());
     return;
@@ -64,6 +128,15 @@ void BrowseList::startFirst() {
 
 void BrowseList::startLast() {
   data::TableHandle& h = table();
+  if (inMemory()) {
+    readAll();
+    cursor_ = int(all_.size());
+    return;
+  }
+  if (key() < 0) {
+    h.setRecordOrder();
+    return;
+  }
   if (!range_) {
     h.set(key());
     return;
@@ -97,9 +170,8 @@ void BrowseList::fillBottom() {
 }
 
 void BrowseList::fillFrom(const store::Position& p) {
-  data::TableHandle& h = table();
   rows_.clear();
-  if (!store::ok(h.reset(p))) return fillTop();
+  if (!resetTo(p)) return fillTop();
   for (int i = 0; i < pageSize(); ++i) {
     auto r = step(true);
     if (!r) break;
@@ -109,8 +181,8 @@ void BrowseList::fillFrom(const store::Position& p) {
   int before = 0;
   if (int(rows_.size()) < pageSize()) {
     // The table ends within the page: show the rows before it too.
-    h.reset(p);
-    h.previous();  // the row at p itself
+    resetTo(p);
+    step(false);  // the row at p itself
     std::vector<Row> earlier;
     while (int(rows_.size() + earlier.size()) < pageSize()) {
       auto r = step(false);
@@ -125,6 +197,7 @@ void BrowseList::fillFrom(const store::Position& p) {
 }
 
 bool BrowseList::sameKey(const store::Record& a, const store::Record& b) const {
+  if (key() < 0) return false;  // the order of adding: every row stands alone
   for (int c : data::tableOf(handle_).schema.keys[size_t(key())].columns)
     if (base::compareKeyText(a.getText(c), b.getText(c)) != 0) return false;
   return true;
@@ -132,6 +205,38 @@ bool BrowseList::sameKey(const store::Record& a, const store::Record& b) const {
 
 void BrowseList::standOn(const store::Record& keyValues, int64_t id) {
   data::TableHandle& h = table();
+  if (inMemory() || key() < 0) {
+    // Stands on the record itself; when it has gone, on the row that now holds its place.
+    std::optional<Row> at;
+    if (inMemory()) {
+      readAll();
+      for (const Row& r : all_)
+        if (r.id == id) at = r;
+      if (!at) {
+        for (const Row& r : all_)
+          if (!rowBefore(r.record, keyValues)) {
+            at = r;
+            break;
+          }
+      }
+      if (!at && !all_.empty()) at = all_.back();
+    } else {
+      store::Position p;
+      p.key = -1;
+      p.recordId = id;
+      if (!store::ok(h.reset(p))) h.setRecordOrder();
+      at = step(true);
+      if (!at) {
+        h.setRecordOrder();
+        at = step(true);
+      }
+    }
+    if (at)
+      fillFrom(at->position);
+    else
+      fillBottom();
+    return;
+  }
   h.record() = keyValues;
   if (range_) h.setLong(range_->field, rangeValue());
   h.setFrom(key());
@@ -173,6 +278,17 @@ void BrowseList::reread() {
   show();
 }
 
+void BrowseList::clear() {
+  rows_.clear();
+  all_.clear();
+  selected_ = -1;
+  show();
+}
+
+void BrowseList::putBack() {
+  if (const store::Record* r = current()) table().record() = *r;
+}
+
 void BrowseList::scrollBy(bool down) {
   if (rows_.empty()) return;
   if (down && selected_ + 1 < int(rows_.size())) {
@@ -183,10 +299,9 @@ void BrowseList::scrollBy(bool down) {
     --selected_;
     return;
   }
-  data::TableHandle& h = table();
   const Row& edge = down ? rows_.back() : rows_.front();
-  if (!store::ok(h.reset(edge.position))) return;
-  down ? h.next() : h.previous();  // the edge row itself
+  if (!resetTo(edge.position)) return;
+  step(down);  // the edge row itself
   auto r = step(down);
   if (!r) return;
   if (down) {
@@ -200,10 +315,9 @@ void BrowseList::scrollBy(bool down) {
 
 void BrowseList::pageBy(bool down) {
   if (rows_.empty()) return;
-  data::TableHandle& h = table();
   const Row& edge = down ? rows_.back() : rows_.front();
-  if (!store::ok(h.reset(edge.position))) return;
-  down ? h.next() : h.previous();  // the edge row itself
+  if (!resetTo(edge.position)) return;
+  step(down);  // the edge row itself
   std::vector<Row> page;
   for (int i = 0; i < pageSize(); ++i) {
     auto r = step(down);
@@ -223,7 +337,7 @@ void BrowseList::pageBy(bool down) {
 
 void BrowseList::locate(const std::string& utf8) {
   const Order& o = currentOrder();
-  if (o.locatorField < 0 || utf8.empty() || !base::fitsCp1252(utf8)) return;
+  if (inMemory() || o.locatorField < 0 || utf8.empty() || !base::fitsCp1252(utf8)) return;
   std::string bytes = base::utf8ToCp1252(utf8);
   data::TableHandle& h = table();
   store::Record probe = h.record();
@@ -281,11 +395,65 @@ bool BrowseList::takeEvent(const platform::Event& e) {
     case platform::EventKind::Locate:
       locate(e.text);
       break;
+    case platform::EventKind::ListRows:
+      if (!fitRows(e.row)) return true;
+      break;
     default:
       return false;
   }
   show();
   return true;
+}
+
+bool BrowseList::fitRows(int rows) {
+  const int before = pageSize();
+  shownRows_ = std::max(1, rows);
+  if (pageSize() == before) return false;
+  if (rows_.empty()) {
+    fillTop();
+    return true;
+  }
+  // The first shown row stays first; the page grows or shrinks below it.
+  const Row keep = current() ? rows_[size_t(selected_)] : rows_.front();
+  auto standOnKept = [&] {
+    for (size_t i = 0; i < rows_.size(); ++i)
+      if (rows_[i].id == keep.id) {
+        selected_ = int(i);
+        return true;
+      }
+    return false;
+  };
+  const store::Position top = rows_.front().position;  // fillFrom() clears rows_ first
+  fillFrom(top);
+  if (standOnKept()) return true;
+  // The highlighted row fell below the shorter page: the page ends on it instead.
+  if (!resetTo(keep.position)) return true;
+  step(false);  // the highlighted row itself
+  store::Position start = keep.position;
+  for (int i = 1; i < pageSize(); ++i) {
+    auto r = step(false);
+    if (!r) break;
+    start = r->position;
+  }
+  fillFrom(start);
+  standOnKept();
+  return true;
+}
+
+int BrowseList::thumb() {
+  if (rows_.empty()) return -1;
+  // One row beyond each edge of the page tells all the bar shows. A page whose edge row has
+  // gone meanwhile is about to be reread; until then it counts as having rows beyond.
+  auto beyond = [&](const Row& edge, bool down) {
+    if (!resetTo(edge.position)) return true;
+    step(down);  // the edge row itself
+    return step(down).has_value();
+  };
+  const bool before = beyond(rows_.front(), false);
+  const bool after = beyond(rows_.back(), true);
+  if (!before && !after) return -1;
+  if (!before) return 0;
+  return after ? 50 : 100;
 }
 
 bool BrowseList::navigate(int toolControl) {
@@ -326,6 +494,7 @@ void BrowseList::show() {
     cells.push_back(std::move(line));
   }
   window_.screen().showList(window_.id(), control_, cells, selected_);
+  window_.screen().setListThumb(window_.id(), control_, thumb());
   // The thread's record is the highlighted one, as the window's other steps expect.
   if (const store::Record* r = current()) table().record() = *r;
   updateButtons();
@@ -375,20 +544,15 @@ Response BrowseList::insert() {
     reread();
     return Response::Cancelled;
   }
-  store::Position reserved;
-  reserved.recordId = primed ? h.file().currentRecordId() : 0;
   Response r = callForm(Request::Insert);
   if (r == Response::Completed) {
     standOn(h.record(), h.file().currentRecordId());
     show();
     return r;
   }
-  if (primed) {
-    // An abandoned insert gives its reserved row, and so its number, back.
-    store::Record typed = h.record();
-    if (store::ok(h.reget(reserved))) h.erase();
-    h.record() = typed;
-  }
+  // An abandoned insert gives its reserved row, and so its number, back. A form that stays
+  // open for the next record reserves each one itself and leaves only the last unsaved.
+  if (primed) h.abandonPrimed();
   reread();
   return r;
 }

@@ -21,8 +21,11 @@ namespace ormile::windows {
 class BrowseList {
  public:
   struct Order {
-    int key;           // key index of the handle's table
-    int locatorField;  // the step locator's field, -1 for none
+    int key;            // key index of the handle's table; -1: the order of adding (no key)
+    int locatorField;   // the step locator's field, -1 for none
+    int thenField = -1;  // orders rows of equal key values by this field as well; the rows
+                         // of the range are then read and ordered in memory (a list of one
+                         // parent's children, never a whole large table)
   };
   struct Column {
     int field;
@@ -58,8 +61,16 @@ class BrowseList {
   size_t order() const { return order_; }
   // Rereads, staying on the highlighted record where it still exists.
   void reread();
+  // Shows no rows (a list whose parent has no row selected).
+  void clear();
+  // Puts the highlighted row back into the thread's record, after a nested window used the
+  // record buffer of the same table.
+  void putBack();
+  // Enables the list's buttons and the tool bar's by its contents.
+  void updateButtons();
 
-  // List input: NewSelection, Scroll, Locate; false for events that are not the list's.
+  // List input: NewSelection, Scroll, Locate, ListRows; false for events that are not the
+  // list's.
   bool takeEvent(const platform::Event& e);
   // Moves as the tool bar's navigation buttons do; false for other numbers.
   bool navigate(int toolControl);
@@ -82,9 +93,24 @@ class BrowseList {
   data::TableHandle& table();
   const Order& currentOrder() const { return orders_[order_]; }
   int key() const { return currentOrder().key; }
+  // Rows per page: as many as the list's height holds when the front end said so, else
+  // from the designed height.
   int pageSize() const;
+  // The front end's count of whole rows the list holds; rereads the page when that changes
+  // the page size (false when it does not).
+  bool fitRows(int rows);
+  // Where the page stands in the whole list, for the scroll bar (see Screen::setListThumb).
+  int thumb();
   bool inRange(const store::Record& r) const;
   int32_t rangeValue() const;
+  bool inMemory() const { return currentOrder().thenField >= 0; }
+  // Reads the whole range in key order into all_ and orders it by the second field.
+  void readAll();
+  // Whether `a` comes before `b` in the current order (key fields, then the second field).
+  bool rowBefore(const store::Record& a, const store::Record& b) const;
+  // Puts the cursor on the row at `p`, so that the next step in either direction reads it
+  // again; false when it is not there.
+  bool resetTo(const store::Position& p);
   std::optional<Row> step(bool forward);
   void startFirst();
   void startLast();
@@ -100,7 +126,6 @@ class BrowseList {
   void pageBy(bool down);
   void locate(const std::string& utf8);
   void show();
-  void updateButtons();
   Response callForm(Request request);
 
   WindowProcedure& window_;
@@ -116,6 +141,12 @@ class BrowseList {
   size_t order_ = 0;
   std::vector<Row> rows_;
   int selected_ = -1;
+  int shownRows_ = 0;  // whole rows the list's height holds; 0: not reported yet
+  // An order with a second field: the range as read by readAll(), and a cursor in it with
+  // the store's rule that a step right after resetTo() reads the row at the cursor.
+  std::vector<Row> all_;
+  int cursor_ = -1;
+  bool inclusive_ = false;
 };
 
 }  // namespace ormile::windows

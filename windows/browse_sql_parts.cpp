@@ -4,11 +4,11 @@
 #include "bnf/element_extraction.h"
 #include "bnf/structure_rows.h"
 #include "windows/procedures.h"
-#include "windows/sql_part_defs.h"
+#include "windows/window_defs.h"
 
 namespace ormile::windows {
 
-using namespace sqlparts;
+using namespace defs;
 using data::Handle;
 namespace fs = data::fld::SQLParts;
 

@@ -2,11 +2,11 @@
 #include "windows/select_sql_part.h"
 
 #include "windows/procedures.h"
-#include "windows/sql_part_defs.h"
+#include "windows/window_defs.h"
 
 namespace ormile::windows {
 
-using namespace sqlparts;
+using namespace defs;
 namespace fs = data::fld::SQLParts;
 
 platform::WindowDef selectSQLPartWindow() {

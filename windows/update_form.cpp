@@ -51,8 +51,15 @@ void UpdateForm::showField(const Field& f) {
   screen().setText(id(), f.control, f.picture.format(table().record(), f.field));
 }
 
-void UpdateForm::showAll() {
+void UpdateForm::refresh(bool finalCheck) {
   for (const Field& f : fields_) showField(f);
+  refreshed(finalCheck);
+}
+
+int UpdateForm::controlOf(int field) const {
+  for (const Field& f : fields_)
+    if (f.field == field) return f.control;
+  return 0;
 }
 
 int UpdateForm::firstField() const {
@@ -76,7 +83,7 @@ void UpdateForm::init() {
       id(), tool::History,
       request() != Request::View && session().savedRecords.count(def().procedure) > 0);
   screen().setToolEnabled(id(), tool::Help, true);
-  showAll();
+  refresh();
   setFocus(firstField());
 }
 
@@ -91,6 +98,7 @@ void UpdateForm::entryLeft(Field& f, const std::string& text) {
   }
   f.unreadable.reset();
   showField(f);
+  fieldLeft(f.control, false);
 }
 
 void UpdateForm::takeEvent(const platform::Event& e) {
@@ -128,7 +136,7 @@ void UpdateForm::leave() {
   if (request() == Request::View || !changed()) return finish(Response::Cancelled);
   base::Answer a = session().messages().show(base::Msg::SaveRecord);
   if (a == base::Answer::Yes) {
-    save();
+    save(true);
   } else if (a == base::Answer::No) {
     table().record() = *loaded_;  // the thread's record as it was, the edits discarded
     finish(Response::Cancelled);
@@ -155,6 +163,8 @@ bool UpdateForm::checkFields() {
       return false;
     }
   }
+  for (Field& f : fields_)
+    if (!fieldLeft(f.control, true)) return false;
   return true;
 }
 
@@ -170,7 +180,10 @@ bool UpdateForm::write() {
   for (;;) {
     Level l = request() == Request::Insert && !reserved ? h.insert()
                                                         : session().relation(primary_).update();
-    if (l == Level::Benign) return true;
+    if (l == Level::Benign) {
+      if (reserved) h.keepPrimed();
+      return true;
+    }
     if (request() == Request::Insert && !reserved) return false;  // insert() told why
     if (h.error() == store::ErrorCode::DuplicateKey) {
       setFocus(firstField());
@@ -183,10 +196,29 @@ bool UpdateForm::write() {
   }
 }
 
-bool UpdateForm::save() {
+bool UpdateForm::save(bool closing) {
   if (!checkFields() || !write()) return false;
   session().savedRecords.insert_or_assign(def().procedure, table().record());
   screen().setStatus(0, {});
+  if (staysOpen_ && request() == Request::Insert) {
+    if (closing) {
+      finish(Response::Cancelled);
+      return true;
+    }
+    // The next record, prepared as the browse prepared the first.
+    data::TableHandle& h = table();
+    h.clear();
+    if (h.primeAutoNumber() != Level::Benign) {
+      finish(Response::Cancelled);
+      return true;
+    }
+    loaded_ = h.record();
+    session().relation(primary_).save();
+    screen().setToolEnabled(id(), tool::History, true);
+    refresh();
+    setFocus(firstField());
+    return true;
+  }
   finish(Response::Completed);
   return true;
 }

@@ -49,6 +49,24 @@ class UpdateForm : public WindowProcedure {
 
   data::TableHandle& table() { return session()[primary_]; }
 
+  // After an insert is saved the form stays open with a new prepared record (numbered, every
+  // other field blank) for the next one; it closes only through "Cancel" or the close box,
+  // answering cancelled.
+  void staysOpenForNext() { staysOpen_ = true; }
+  // A bound entry was left with a value now in the record (finalCheck false), or the check
+  // of all fields before a save reached it (finalCheck true). False stops there: the form
+  // stays open, the focus where the override put it.
+  virtual bool fieldLeft(int control, bool finalCheck) {
+    (void)control, (void)finalCheck;
+    return true;
+  }
+  // After the form showed its fields from the record: what the window shows beside them.
+  virtual void refreshed(bool finalCheck) { (void)finalCheck; }
+  // Shows every bound field from the record, then refreshed().
+  void refresh(bool finalCheck = false);
+  // The entry bound to `field`, or 0.
+  int controlOf(int field) const;
+
  private:
   struct Field {
     int control;
@@ -62,12 +80,12 @@ class UpdateForm : public WindowProcedure {
 
   Field* fieldOf(int control);
   void showField(const Field& f);
-  void showAll();
   void entryLeft(Field& f, const std::string& text);
   bool changed();
   int firstField() const;
-  // "OK": checks, writes, closes with completed. False when the form stays open.
-  bool save();
+  // "OK": checks, writes, closes with completed (or, staying open for the next insert,
+  // prepares it; `closing` closes all the same). False when the save failed.
+  bool save(bool closing = false);
   bool checkFields();
   bool write();
   void restoreHistory(int control);
@@ -78,6 +96,7 @@ class UpdateForm : public WindowProcedure {
   std::vector<Field> fields_;
   int ok_ = 0, cancel_ = 0, help_ = 0;
   std::optional<store::Record> loaded_;  // the record as the form got it
+  bool staysOpen_ = false;
 };
 
 }  // namespace ormile::windows

@@ -82,6 +82,7 @@ class WindowProcedure {
   void finish() { done_ = true; }
   bool done() const { return done_; }
   void setResponse(Response r) { response_ = r; }
+  Response response() const { return response_; }
   void showStatus() { screen().setStatus(0, statusText()); }
   // The standard help action. No help file comes with the program, so it says so.
   void showHelp();

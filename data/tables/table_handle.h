@@ -86,6 +86,9 @@ class TableHandle {
   base::Level primeAutoNumber();
   // Deletes the record reserved by the last primeAutoNumber() when it was not inserted.
   ErrorCode abandonPrimed();
+  // The record reserved by the last primeAutoNumber() was written by another route (a form's
+  // update of it in place): it is kept, and abandonPrimed() no longer gives it back.
+  void keepPrimed() { primed_ = 0; }
   // The parent checks; Benign, or Notify after "Field contents error".
   base::Level validateRecord();
   // Validates, then adds (or writes the record reserved by primeAutoNumber in place);

@@ -128,6 +128,12 @@ void HeadlessScreen::showList(WindowId id, int control, const Rows& rows, int se
   changed();
 }
 
+void HeadlessScreen::setListThumb(WindowId id, int control, int thumb) {
+  std::lock_guard lock(mutex_);
+  if (Window* w = window(id); w && w->controls.count(control)) w->controls[control].thumb = thumb;
+  changed();
+}
+
 void HeadlessScreen::showTree(WindowId id, int control, const std::vector<TreeEntry>& entries,
                               int selected) {
   std::lock_guard lock(mutex_);
@@ -659,6 +665,12 @@ int HeadlessScreen::selected(WindowId id, const std::string& label) const {
   std::lock_guard lock(mutex_);
   const Control* c = control(id, label);
   return c ? c->selected : -1;
+}
+
+int HeadlessScreen::listThumb(WindowId id, const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  const Control* c = control(id, label);
+  return c ? c->thumb : -1;
 }
 
 std::string HeadlessScreen::selectedCell(WindowId id, const std::string& label, int column) const {

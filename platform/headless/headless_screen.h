@@ -43,6 +43,7 @@ class HeadlessScreen : public Screen {
   void setFocus(WindowId window, int control) override;
   void selectTab(WindowId window, int sheet, int tab) override;
   void showList(WindowId window, int control, const Rows& rows, int selected) override;
+  void setListThumb(WindowId window, int control, int thumb) override;
   void showTree(WindowId window, int control, const std::vector<TreeEntry>& entries,
                 int selected) override;
   void setTimer(WindowId window, int hundredths) override;
@@ -119,6 +120,8 @@ class HeadlessScreen : public Screen {
   std::string focusLabel(WindowId window) const;
   Rows rows(WindowId window, const std::string& label) const;
   int selected(WindowId window, const std::string& label) const;
+  // The list's scroll bar thumb as last set (see Screen::setListThumb); -1 before any.
+  int listThumb(WindowId window, const std::string& label) const;
   // Column `column` of the highlighted row, empty when none.
   std::string selectedCell(WindowId window, const std::string& label, int column) const;
   std::vector<TreeEntry> tree(WindowId window, const std::string& label) const;
@@ -147,6 +150,7 @@ class HeadlessScreen : public Screen {
     bool visible = true;
     Rows rows;
     int selected = -1;
+    int thumb = -1;
     std::vector<TreeEntry> tree;
     int tab = 0;
     std::map<std::string, bool> popupEnabled;  // items switched off or on by name

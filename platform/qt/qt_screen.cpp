@@ -782,6 +782,12 @@ void QtScreen::showList(WindowId window, int control,
   });
 }
 
+void QtScreen::setListThumb(WindowId window, int control, int thumb) {
+  d_->run([this, window, control, thumb] {
+    if (ChildWindow* c = d_->child(window)) c->setListThumb(control, thumb);
+  });
+}
+
 void QtScreen::showTree(WindowId window, int control, const std::vector<TreeEntry>& entries,
                         int selected) {
   d_->run([this, window, control, entries, selected] {

@@ -47,6 +47,7 @@ class QtScreen final : public Screen {
   void selectTab(WindowId window, int sheet, int tab) override;
   void showList(WindowId window, int control, const std::vector<std::vector<std::string>>& rows,
                 int selected) override;
+  void setListThumb(WindowId window, int control, int thumb) override;
   void showTree(WindowId window, int control, const std::vector<TreeEntry>& entries,
                 int selected) override;
   void setTimer(WindowId window, int hundredths) override;

@@ -13,6 +13,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTreeView>
@@ -59,23 +62,126 @@ class Canvas : public QWidget {
   }
 };
 
-// A list shows one page; moving beyond its edges, paging and typing ask the procedure.
+// A list's scroll bar. The list holds one page only, so the bar moves nothing itself: its
+// thumb shows where the page stands (top, middle, bottom; disabled when everything fits) and
+// the user's arrows, page areas, ends and drags become Scroll requests. The thumb stays where
+// the procedure last put it until the procedure answers with a page and a new thumb.
+class ThumbBar : public QScrollBar {
+ public:
+  std::function<void(int key)> onScroll;
+  std::function<void(QWheelEvent*)> onWheel;
+
+  ThumbBar() : QScrollBar(Qt::Vertical) {
+    setRange(0, 100);
+    setPageStep(25);
+    // A drag asks once, when let go, and only for the ends or a page towards the thumb.
+    setTracking(false);
+    setFocusPolicy(Qt::NoFocus);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    QObject::connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
+      int key = 0;
+      switch (action) {
+        case SliderSingleStepSub:
+          key = ScrollUp;
+          break;
+        case SliderSingleStepAdd:
+          key = ScrollDown;
+          break;
+        case SliderPageStepSub:
+          key = PageUp;
+          break;
+        case SliderPageStepAdd:
+          key = PageDown;
+          break;
+        case SliderToMinimum:
+          key = ScrollTop;
+          break;
+        case SliderToMaximum:
+          key = ScrollBottom;
+          break;
+        case SliderMove: {
+          const int at = sliderPosition();
+          key = at <= minimum() ? ScrollTop
+                : at >= maximum() ? ScrollBottom
+                : at < shown_     ? PageUp
+                : at > shown_     ? PageDown
+                                  : 0;
+          break;
+        }
+        default:
+          break;
+      }
+      setSliderPosition(shown_);
+      if (key && onScroll) onScroll(key);
+    });
+  }
+  // 0, 50, 100, or -1 (everything fits: disabled).
+  void setThumb(int thumb) {
+    setEnabled(thumb >= 0);
+    shown_ = std::clamp(thumb, 0, 100);
+    if (!isSliderDown()) setValue(shown_);
+  }
+
+ protected:
+  void wheelEvent(QWheelEvent* e) override {
+    if (onWheel)
+      onWheel(e);
+    else
+      e->ignore();
+  }
+
+ private:
+  int shown_ = 0;
+};
+
+// A list shows one page; moving beyond its edges, paging and typing ask the procedure. It
+// tells the procedure how many whole rows its height holds, so that a page fills it.
 class ListView : public QTreeView {
  public:
   std::function<void(Event)> post;
   int control = 0;
 
+  ListView() {
+    // The view's own bar could only scroll within the page: it keeps its place at the right
+    // (the header and the rows end left of it) but the thumb bar shows there instead.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    verticalScrollBar()->hide();
+    thumb_ = new ThumbBar;
+    thumb_->setObjectName(QStringLiteral("listThumb"));
+    thumb_->onScroll = [this](int key) { scroll(key); };
+    thumb_->onWheel = [this](QWheelEvent* e) { wheelEvent(e); };
+    addScrollBarWidget(thumb_, Qt::AlignTop);
+  }
+
+  void setThumb(int thumb) { thumb_->setThumb(thumb); }
+
+  // Posts ListRows when the count of whole rows that the rows' area holds is not the one
+  // posted last.
+  void countRows() {
+    if (!post) return;
+    const int rows = std::max(1, viewport()->height() / std::max(1, rowPixels()));
+    if (rows == posted_) return;
+    posted_ = rows;
+    // A window held by a nested one does not take its own events; say it again once free.
+    if (!isEnabled()) repost_ = true;
+    postRows();
+  }
+
  protected:
+  bool viewportEvent(QEvent* e) override {
+    if (e->type() == QEvent::Resize) countRows();
+    return QTreeView::viewportEvent(e);
+  }
+  void changeEvent(QEvent* e) override {
+    QTreeView::changeEvent(e);
+    if (e->type() == QEvent::EnabledChange && isEnabled() && repost_) {
+      repost_ = false;
+      postRows();
+    }
+  }
   void keyPressEvent(QKeyEvent* e) override {
     int row = currentIndex().isValid() ? currentIndex().row() : -1;
     int rows = model() ? model()->rowCount() : 0;
-    auto scroll = [&](int key) {
-      Event ev;
-      ev.kind = EventKind::Scroll;
-      ev.control = control;
-      ev.key = key;
-      post(ev);
-    };
     switch (e->key()) {
       case Qt::Key_Up:
         if (row <= 0) return scroll(ScrollUp);
@@ -116,6 +222,37 @@ class ListView : public QTreeView {
     }
     e->accept();
   }
+
+ private:
+  void scroll(int key) {
+    Event ev;
+    ev.kind = EventKind::Scroll;
+    ev.control = control;
+    ev.key = key;
+    post(ev);
+  }
+  void postRows() {
+    Event ev;
+    ev.kind = EventKind::ListRows;
+    ev.control = control;
+    ev.row = posted_;
+    post(ev);
+  }
+  // The height of a row as the view draws it: of the first row shown, else of a line of text
+  // in the view's font as the delegate would size it.
+  int rowPixels() {
+    if (model() && model()->rowCount() > 0)
+      if (int h = rowHeight(model()->index(0, 0)); h > 0) return h;
+    QStyleOptionViewItem o;
+    initViewItemOption(&o);
+    o.features |= QStyleOptionViewItem::HasDisplay;
+    o.text = QStringLiteral("Xg");
+    return style()->sizeFromContents(QStyle::CT_ItemViewItem, &o, QSize(), this).height();
+  }
+
+  ThumbBar* thumb_ = nullptr;
+  int posted_ = 0;       // the count of rows posted last; 0: none yet
+  bool repost_ = false;  // posted while the window was held
 };
 
 // Column indents in dialog units, drawn as a margin on the aligned side of the cell.
@@ -172,6 +309,28 @@ class Entry : public QLineEdit {
     bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     QLineEdit::keyPressEvent(e);
     if (enter && onEnter) onEnter();
+  }
+};
+
+// An entry of several lines (a memo): Tab moves on, Enter starts a new line; the text is
+// posted when the user leaves it after an edit, and it has the history key too.
+class TextEntry : public QPlainTextEdit {
+ public:
+  std::function<void(int key)> onKey;
+  std::function<void()> onLeave;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if ((e->modifiers() & Qt::ControlModifier) &&
+        (e->key() == Qt::Key_Apostrophe || e->key() == Qt::Key_QuoteDbl)) {
+      if (onKey) onKey(0x2DE);
+      return;
+    }
+    QPlainTextEdit::keyPressEvent(e);
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QPlainTextEdit::focusOutEvent(e);
+    if (onLeave) onLeave();
   }
 };
 
@@ -310,12 +469,43 @@ void ChildWindow::build(const ControlDef& c) {
       break;
     }
     case ControlKind::Entry: {
+      if (c.multiline) {
+        auto* t = new TextEntry;
+        t->setParent(canvas_);
+        t->setPlainText(qs(c.text));
+        t->setTabChangesFocus(true);
+        t->setVerticalScrollBarPolicy(c.vscroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+        t->document()->setModified(false);
+        t->onLeave = [this, t, id] {
+          if (!t->document()->isModified()) return;
+          t->document()->setModified(false);
+          Event ev;
+          ev.control = id;
+          ev.text = u8(t->toPlainText());
+          post(ev);
+        };
+        t->onKey = [this, id](int key) {
+          Event ev;
+          ev.kind = EventKind::Key;
+          ev.control = id;
+          ev.key = key;
+          post(ev);
+        };
+        w = t;
+        break;
+      }
       auto* e = new Entry;
       e->setParent(canvas_);
       e->setText(qs(c.text));
       e->setAlignment(alignmentOf(c.align));
-      QObject::connect(e, &QLineEdit::editingFinished, e, [this, e, id] {
-        if (!e->isModified()) return;
+      const bool always = c.acceptAlways;
+      QObject::connect(e, &QLineEdit::editingFinished, e, [this, e, id, always] {
+        // An entry that is accepted whenever it is left: left for another field of the
+        // window, that is; a button pressed next (OK, Cancel) does its own checking.
+        QWidget* next = QApplication::focusWidget();
+        bool leftForField = always && next && next != e && canvas_ &&
+                            canvas_->isAncestorOf(next) && !qobject_cast<QPushButton*>(next);
+        if (!e->isModified() && !leftForField) return;
         e->setModified(false);
         Event ev;
         ev.control = id;
@@ -380,7 +570,6 @@ void ChildWindow::build(const ControlDef& c) {
       v->setSelectionMode(QAbstractItemView::SingleSelection);
       v->setSelectionBehavior(QAbstractItemView::SelectRows);
       v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-      v->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       v->setRootIsDecorated(false);
       v->setItemsExpandable(false);
       v->setUniformRowHeights(true);
@@ -509,7 +698,8 @@ void ChildWindow::setText(int control, const std::string& text) {
   } else if (auto* l = qobject_cast<QLabel*>(c->widget)) {
     l->setText(c->def.kind == ControlKind::Prompt ? withoutMnemonic(t) : t);
   } else if (auto* box = qobject_cast<QPlainTextEdit*>(c->widget)) {
-    box->setPlainText(t);
+    if (box->toPlainText() != t) box->setPlainText(t);
+    box->document()->setModified(false);
   } else if (c->def.kind == ControlKind::Tab) {
     for (auto& s : controls_)
       if (s.def.id == c->sheet) static_cast<QTabWidget*>(s.widget)->setTabText(c->tabIndex, t);
@@ -578,6 +768,13 @@ void ChildWindow::showList(int control, const std::vector<std::vector<std::strin
   else
     view->selectionModel()->clearCurrentIndex(), view->clearSelection();
   quiet_ = false;
+  // The first rows give the real row height, which may hold another count of rows.
+  static_cast<ListView*>(view)->countRows();
+}
+
+void ChildWindow::setListThumb(int control, int thumb) {
+  Control* c = find(control);
+  if (c && c->def.kind == ControlKind::List) static_cast<ListView*>(c->widget)->setThumb(thumb);
 }
 
 void ChildWindow::selectTreeEntry(int control, int selected) {
@@ -635,6 +832,15 @@ void ChildWindow::flushEdit() {
   QWidget* focus = QApplication::focusWidget();
   const Control* c = owning(focus);
   if (!c || c->def.kind != ControlKind::Entry) return;
+  if (auto* t = qobject_cast<QPlainTextEdit*>(c->widget)) {
+    if (!t->document()->isModified()) return;
+    t->document()->setModified(false);
+    Event ev;
+    ev.control = c->def.id;
+    ev.text = u8(t->toPlainText());
+    post(ev);
+    return;
+  }
   auto* e = static_cast<QLineEdit*>(c->widget);
   if (!e->isModified()) return;
   e->setModified(false);

@@ -44,6 +44,7 @@ class ChildWindow {
   void setFocus(int control);
   void selectTab(int sheet, int tab);
   void showList(int control, const std::vector<std::vector<std::string>>& rows, int selected);
+  void setListThumb(int control, int thumb);
   void showTree(int control, const std::vector<TreeEntry>& entries, int selected);
   void setPopupEnabled(int control, const std::string& name, bool enabled);
   void selectTreeEntry(int control, int selected);

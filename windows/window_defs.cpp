@@ -1,7 +1,7 @@
 // Builders of the SQL part windows' definitions.
-#include "windows/sql_part_defs.h"
+#include "windows/window_defs.h"
 
-namespace ormile::windows::sqlparts {
+namespace ormile::windows::defs {
 
 platform::WindowDef window(const std::string& procedure, const std::string& caption, int width,
                            int height, const std::string& fontFamily) {
@@ -36,6 +36,48 @@ platform::ControlDef list(const std::string& label, int x, int y, int width, int
   return platform::control(label, platform::ControlKind::List, "", x, y, width, height);
 }
 
+platform::ControlDef prompt(const std::string& label, const std::string& text, int x, int y,
+                            int parent) {
+  platform::ControlDef c = platform::control(label, platform::ControlKind::Prompt, text, x, y);
+  c.transparent = true;
+  c.parent = parent;
+  return c;
+}
+
+platform::ControlDef entry(const std::string& label, const std::string& picture, int x, int y,
+                           int width, int height, int parent) {
+  platform::ControlDef c =
+      platform::control(label, platform::ControlKind::Entry, "", x, y, width, height);
+  c.picture = picture;
+  c.parent = parent;
+  if (!picture.empty() && (picture[1] == 'n' || picture[1] == 'N')) {
+    c.align = platform::Align::Right;
+    c.indent = 1;
+  }
+  return c;
+}
+
+platform::ControlDef display(const std::string& label, const std::string& picture, int x, int y,
+                             int width, int height, int parent) {
+  platform::ControlDef c =
+      platform::control(label, platform::ControlKind::Display, "", x, y, width, height);
+  c.picture = picture;
+  c.parent = parent;
+  return c;
+}
+
+platform::ControlDef textBox(const std::string& label, int x, int y, int width, int height,
+                             bool editable, int parent) {
+  platform::ControlDef c = platform::control(
+      label, editable ? platform::ControlKind::Entry : platform::ControlKind::Display, "", x, y,
+      width, height);
+  c.picture = "@s4096";
+  c.multiline = true;
+  c.vscroll = true;
+  c.parent = parent;
+  return c;
+}
+
 platform::Column column(const std::string& title, const std::string& picture, bool right) {
   platform::Column c;
   c.title = title;
@@ -47,4 +89,4 @@ platform::Column column(const std::string& title, const std::string& picture, bo
   return c;
 }
 
-}  // namespace ormile::windows::sqlparts
+}  // namespace ormile::windows::defs

@@ -1,0 +1,230 @@
+// The clause windows driven headless: the insert that stays open, the part look-up with its
+// select window, the delete rule, the locator, and SelectClause following the part chosen
+// through SelectSQLParts.
+#include <gtest/gtest.h>
+
+#include "tests/windows/windows_fixture.h"
+
+namespace ormile::test {
+namespace {
+
+using base::Answer;
+using data::Handle;
+using platform::WindowId;
+using windows::Response;
+namespace fc = data::fld::Clause;
+
+const char* kList = "?Browse:1";
+
+class ClausesTest : public WindowsTest {
+ protected:
+  WindowId startClauses() {
+    start([](windows::Session& s) { windows::SQL_Clauses(s); });
+    WindowId w = screen_.waitWindow("SQL_Clauses");
+    EXPECT_TRUE(screen_.waitIdle());
+    return w;
+  }
+  WindowId insertForm(WindowId browse) {
+    EXPECT_TRUE(screen_.press(browse, "?Insert:2"));
+    WindowId form = screen_.waitWindow("UpdateClause");
+    EXPECT_TRUE(screen_.waitIdle());
+    return form;
+  }
+  void typeIn(WindowId w, const std::string& label, const std::string& text) {
+    ASSERT_TRUE(screen_.type(w, label, text));
+    ASSERT_TRUE(screen_.waitIdle());
+  }
+  void press(WindowId w, const std::string& label) {
+    ASSERT_TRUE(screen_.press(w, label));
+    ASSERT_TRUE(screen_.waitIdle());
+  }
+  void fillClause(WindowId form, const std::string& part, const std::string& number) {
+    typeIn(form, "?CLS:SQLPartId", part);
+    typeIn(form, "?CLS:ClauseNumber", number);
+    typeIn(form, "?CLS:ClauseName", "Clause " + number);
+    typeIn(form, "?CLS:ClauseFunction", "Function of " + number);
+  }
+  // The Clause rows as the file holds them: id, part, number.
+  std::vector<std::tuple<int, int, std::string>> clauses() {
+    auto s = newSession();
+    auto& h = (*s)[Handle::Clause];
+    std::vector<std::tuple<int, int, std::string>> out;
+    h.set(data::key::Clause::ClausePkey);
+    while (store::ok(h.next()))
+      out.emplace_back(h.getLong(fc::ClauseId), h.getLong(fc::SQLPartId),
+                       std::string(h.getString(fc::ClauseNumber)));
+    return out;
+  }
+};
+
+TEST_F(ClausesTest, InsertStaysOpenForTheNextClauseAndCancelKeepsTheSavedOnes) {
+  seedPart(1, "Foundation");
+  WindowId browse = startClauses();
+  EXPECT_EQ(screen_.caption(browse), "Browse SQL Clauses`");
+  EXPECT_FALSE(screen_.enabled(browse, "?Change:2"));
+  EXPECT_FALSE(screen_.enabled(browse, "?Delete:2"));
+
+  WindowId form = insertForm(browse);
+  EXPECT_EQ(screen_.caption(form), "Adding a Clause Record");
+  const char* numbers[] = {"7", "4.1", "12"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(screen_.text(form, "?CLS:ClauseId"), std::to_string(i + 1));
+    EXPECT_EQ(screen_.text(form, "?CLS:ClauseNumber"), "");
+    EXPECT_EQ(screen_.focusLabel(form), "?CLS:SQLPartId");
+    fillClause(form, "1", numbers[i]);
+    press(form, "?OK");
+    ASSERT_TRUE(screen_.isOpen(form));
+    EXPECT_EQ(screen_.caption(form), "Adding a Clause Record");
+  }
+  EXPECT_EQ(screen_.text(form, "?CLS:ClauseId"), "4");
+  press(form, "?Cancel");  // nothing typed in the fourth: no question
+  EXPECT_FALSE(screen_.isOpen(form));
+  EXPECT_EQ(screen_.count("Save Record"), 0);
+
+  // Three clauses, the fourth number given back; the list in clause-number order.
+  using Row = std::tuple<int, int, std::string>;
+  EXPECT_EQ(clauses(), (std::vector<Row>{{1, 1, "7"}, {2, 1, "4.1"}, {3, 1, "12"}}));
+  EXPECT_EQ(column(browse, 1), (std::vector<std::string>{"12", "4.1", "7"}));
+  EXPECT_TRUE(screen_.enabled(browse, "?Change:2"));
+  form = insertForm(browse);
+  EXPECT_EQ(screen_.text(form, "?CLS:ClauseId"), "4");
+}
+
+TEST_F(ClausesTest, APartIdThatNamesNoPartOpensSelectSQLPart) {
+  seedPart(1, "Foundation");
+  seedPart(2, "Framework");
+  struct Case {
+    const char* name;
+    bool choose;  // the user picks a part, or closes the select window
+  } cases[] = {{"chosen", true}, {"closed", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    closeAll();
+    WindowId browse = startClauses();
+    WindowId form = insertForm(browse);
+    typeIn(form, "?CLS:ClauseNumber", "5");
+    typeIn(form, "?CLS:ClauseName", "Concepts");
+    typeIn(form, "?CLS:ClauseFunction", "Defines terms");
+    // OK without touching the part id: part 0 names no part.
+    ASSERT_TRUE(screen_.press(form, "?OK"));
+    WindowId select = screen_.waitWindow("SelectSQLPart");
+    ASSERT_NE(select, 0);
+    ASSERT_TRUE(screen_.waitIdle());
+    EXPECT_EQ(screen_.caption(select), "Browse SQL Parts");
+    EXPECT_TRUE(screen_.visible(select, "?Select:2"));
+    EXPECT_EQ(column(select, 0), (std::vector<std::string>{"Foundation", "Framework"}));
+    EXPECT_FALSE(screen_.windowEnabled(form));
+    if (c.choose) {
+      ASSERT_TRUE(screen_.selectRow(select, kList, 1));
+      press(select, "?Select:2");
+      EXPECT_FALSE(screen_.isOpen(select));
+      // The save went on with the chosen part; the form stands ready for the next clause.
+      EXPECT_EQ(screen_.text(form, "?CLS:ClauseId"), "2");
+      EXPECT_EQ(screen_.text(form, "?CLS:ClauseNumber"), "");
+      EXPECT_EQ(std::get<1>(clauses().front()), 2);
+    } else {
+      press(select, "?Close");
+      EXPECT_TRUE(screen_.isOpen(form));
+      EXPECT_EQ(screen_.focusLabel(form), "?CLS:SQLPartId");
+      EXPECT_EQ(screen_.text(form, "?CLS:ClauseNumber"), "5");  // nothing saved, nothing lost
+      EXPECT_EQ(std::get<1>(clauses().back()), 0);              // only the reserved row
+    }
+  }
+}
+
+TEST_F(ClausesTest, LeavingThePartIdLooksThePartUp) {
+  seedPart(3, "Foundation");
+  WindowId browse = startClauses();
+  WindowId form = insertForm(browse);
+  typeIn(form, "?CLS:SQLPartId", "3");  // a part: no select window
+  EXPECT_EQ(screen_.find("SelectSQLPart"), 0);
+  ASSERT_TRUE(screen_.type(form, "?CLS:SQLPartId", "9"));
+  WindowId select = screen_.waitWindow("SelectSQLPart");
+  ASSERT_NE(select, 0);
+  ASSERT_TRUE(screen_.waitIdle());
+  press(select, "?Select:2");
+  EXPECT_EQ(screen_.text(form, "?CLS:SQLPartId"), "3");
+}
+
+TEST_F(ClausesTest, AClauseWithProductionsIsKeptOnDelete) {
+  seedPart(1, "Foundation");
+  {
+    auto s = newSession();
+    addClause(*s, 1, 1, "4");
+    addClause(*s, 2, 1, "5");
+    addX(*s, 10, 1, "<query>");
+  }
+  WindowId browse = startClauses();
+  screen_.answerNext("Confirm Delete", Answer::Yes);
+  press(browse, "?Delete:2");  // clause 4, which has a production
+  EXPECT_EQ(screen_.count("Referential Integrity Delete Error"), 1);
+  EXPECT_EQ(clauses().size(), 2u);
+
+  ASSERT_TRUE(screen_.selectRow(browse, kList, 1));
+  screen_.answerNext("Confirm Delete", Answer::Yes);
+  press(browse, "?Delete:2");
+  using Row = std::tuple<int, int, std::string>;
+  EXPECT_EQ(clauses(), (std::vector<Row>{{1, 1, "4"}}));
+  EXPECT_EQ(column(browse, 1), std::vector<std::string>{"4"});
+}
+
+TEST_F(ClausesTest, LocatorStepsToTheFirstNumberStartingWithTheDigit) {
+  seedPart(1, "Foundation");
+  {
+    auto s = newSession();
+    int id = 1;
+    for (const char* n : {"10", "4", "6.2", "7", "7.1", "8"}) addClause(*s, id++, 1, n);
+  }
+  WindowId browse = startClauses();
+  ASSERT_TRUE(screen_.locate(browse, kList, "7"));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(screen_.selectedCell(browse, kList, 1), "7");
+}
+
+TEST_F(ClausesTest, SelectClauseFollowsThePartChosenInSelectSQLParts) {
+  seedPart(1, "Foundation");
+  seedPart(2, "Framework");
+  {
+    auto s = newSession();
+    addClause(*s, 1, 1, "4");
+    addClause(*s, 2, 2, "6");
+    addClause(*s, 3, 2, "5");
+  }
+  std::atomic<int32_t> chosen{0};
+  std::atomic<int> response{0};
+  start([&](windows::Session& s) {
+    s[Handle::SQLParts].setLong(data::fld::SQLParts::SQLPartId, 1);
+    s.request = windows::Request::Select;
+    response = int(windows::SelectClause(s));
+    chosen = s[Handle::Clause].getLong(fc::ClauseId);
+  });
+  WindowId select = screen_.waitWindow("SelectClause");
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(screen_.caption(select), "Browse the Clause File");
+  EXPECT_EQ(column(select, 0), std::vector<std::string>{"1"});
+
+  // Closed without a choice, the list keeps its part.
+  press(select, "?SelectSQLParts");
+  WindowId parts = screen_.waitWindow("SelectSQLParts");
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(screen_.caption(parts), "Select a SQLParts Record");
+  ASSERT_TRUE(screen_.selectRow(parts, kList, 1));
+  press(parts, "?Close");
+  EXPECT_EQ(column(select, 0), std::vector<std::string>{"1"});
+
+  press(select, "?SelectSQLParts");
+  parts = screen_.waitWindow("SelectSQLParts");
+  ASSERT_TRUE(screen_.waitIdle());
+  ASSERT_TRUE(screen_.selectRow(parts, kList, 1));
+  press(parts, "?Select:2");
+  // Part 2's clauses in the order they were added.
+  EXPECT_EQ(column(select, 0), (std::vector<std::string>{"2", "3"}));
+  ASSERT_TRUE(screen_.selectRow(select, kList, 1));
+  press(select, "?Select:2");
+  closeAll();
+  EXPECT_EQ(response, int(Response::Completed));
+  EXPECT_EQ(chosen, 3);
+}
+
+}  // namespace
+}  // namespace ormile::test
