@@ -160,6 +160,7 @@ class ListView : public QTreeView {
   void countRows() {
     if (!post) return;
     const int rows = std::max(1, viewport()->height() / std::max(1, rowPixels()));
+    fprintf(stderr, "DBG vp=%d row=%d rows=%d model=%d\n", viewport()->height(), rowPixels(), rows, model()?model()->rowCount():-1);
     if (rows == posted_) return;
     posted_ = rows;
     // A window held by a nested one does not take its own events; say it again once free.

@@ -31,13 +31,14 @@ inline std::optional<Event> nextOf(QtScreen& screen, EventQueue& queue, EventKin
   }
 }
 
-// Events that are not about focus or placement, which the display reports on its own.
+// Events that are not about focus, placement or the rows a list holds, which the display
+// reports on its own.
 inline std::optional<Event> nextInput(QtScreen& screen, EventQueue& queue) {
   for (;;) {
     auto e = nextEvent(screen, queue);
     if (!e) return e;
     if (e->kind != EventKind::Placement && e->kind != EventKind::GainedFocus &&
-        e->kind != EventKind::LostFocus)
+        e->kind != EventKind::LostFocus && e->kind != EventKind::ListRows)
       return e;
   }
 }

@@ -13,6 +13,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
+#include <QWheelEvent>
 #include <future>
 #include <thread>
 
@@ -432,6 +434,117 @@ TEST_F(QtScreenTest, InputBecomesEvents) {
   EXPECT_EQ(moved->placement.y, 20);
   EXPECT_EQ(moved->placement.width, 200);
   EXPECT_EQ(moved->placement.height, 150);
+}
+
+// Pages of `count` numbered rows, as a procedure answers ListRows.
+std::vector<std::vector<std::string>> numberedRows(int count) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 1; i <= count; ++i) rows.push_back({std::to_string(i), "Part " + std::to_string(i)});
+  return rows;
+}
+
+TEST_F(QtScreenTest, ListAsksForAsManyRowsAsItsHeightHolds) {
+  WindowId id = screen.open(sampleWindow("Tahoma"), queue);
+  auto* list = qobject_cast<QTreeView*>(screen.controlWidget(id, 4));
+  ASSERT_NE(list, nullptr);
+  // The page asked for fills the rows' area: every row whole, no room for another.
+  auto expectFilled = [&](int rows) {
+    screen.showList(id, 4, numberedRows(rows), 0);
+    QRect last = list->visualRect(list->model()->index(rows - 1, 0));
+    EXPECT_LE(last.bottom(), list->viewport()->height() - 1);
+    EXPECT_LT(list->viewport()->height() - 1 - last.bottom(), last.height());
+  };
+  auto shown = nextOf(screen, queue, EventKind::ListRows);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->control, 4);
+  EXPECT_GE(shown->row, 1);
+  expectFilled(shown->row);
+
+  QMdiSubWindow* sub = screen.subWindow(id);
+  sub->resize(sub->width(), sub->height() + 200);
+  auto grown = nextOf(screen, queue, EventKind::ListRows);
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(grown->control, 4);
+  EXPECT_GT(grown->row, shown->row);
+  expectFilled(grown->row);
+}
+
+TEST_F(QtScreenTest, ListScrollBarShowsThePageAndAsksToScroll) {
+  WindowId id = openWindow(sampleWindow("Tahoma"));
+  screen.showList(id, 4, numberedRows(3), 0);
+  auto* list = qobject_cast<QTreeView*>(screen.controlWidget(id, 4));
+  QList<QWidget*> bars = list->scrollBarWidgets(Qt::AlignTop);
+  ASSERT_EQ(bars.size(), 1);
+  auto* bar = qobject_cast<QScrollBar*>(bars[0]);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->orientation(), Qt::Vertical);
+  QRect inList(bar->mapTo(list, QPoint(0, 0)), bar->size());
+  EXPECT_TRUE(list->rect().contains(inList));
+  EXPECT_GE(inList.left(), list->viewport()->geometry().right());
+  EXPECT_GE(bar->height(), list->viewport()->height());
+
+  // The thumb shows where the procedure says the page stands.
+  struct Thumb {
+    int thumb;
+    bool enabled;
+    int value;
+  } thumbs[] = {{0, true, bar->minimum()},
+                {50, true, (bar->minimum() + bar->maximum()) / 2},
+                {100, true, bar->maximum()},
+                {-1, false, bar->minimum()}};
+  for (const Thumb& t : thumbs) {
+    SCOPED_TRACE(t.thumb);
+    screen.setListThumb(id, 4, t.thumb);
+    EXPECT_EQ(bar->isEnabled(), t.enabled);
+    EXPECT_EQ(bar->value(), t.value);
+  }
+
+  // Arrows, page areas and ends ask the procedure and leave the thumb where it was.
+  screen.setListThumb(id, 4, 50);
+  drain(screen, queue);
+  auto expectScroll = [&](int key) {
+    auto e = nextOf(screen, queue, EventKind::Scroll);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->control, 4);
+    EXPECT_EQ(e->key, key);
+    EXPECT_EQ(bar->value(), 50);
+  };
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 3));
+  expectScroll(ScrollDown);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, 2));
+  expectScroll(ScrollUp);
+  const std::pair<QAbstractSlider::SliderAction, int> actions[] = {
+      {QAbstractSlider::SliderSingleStepAdd, ScrollDown},
+      {QAbstractSlider::SliderSingleStepSub, ScrollUp},
+      {QAbstractSlider::SliderPageStepAdd, PageDown},
+      {QAbstractSlider::SliderPageStepSub, PageUp},
+      {QAbstractSlider::SliderToMinimum, ScrollTop},
+      {QAbstractSlider::SliderToMaximum, ScrollBottom}};
+  for (auto [action, key] : actions) {
+    SCOPED_TRACE(key);
+    bar->triggerAction(action);
+    expectScroll(key);
+  }
+  // A drag asks once, when let go: the ends for the ends, a page towards the thumb elsewhere.
+  const std::pair<int, int> drags[] = {{bar->maximum(), ScrollBottom},
+                                       {bar->minimum(), ScrollTop},
+                                       {60, PageDown},
+                                       {40, PageUp}};
+  for (auto [to, key] : drags) {
+    SCOPED_TRACE(to);
+    bar->setSliderDown(true);
+    bar->setSliderPosition(to);
+    EXPECT_TRUE(queue.empty());
+    bar->setSliderDown(false);
+    expectScroll(key);
+  }
+  // The wheel over the bar asks as the wheel over the rows does.
+  QPointF at(bar->width() / 2.0, bar->height() / 2.0);
+  QWheelEvent wheel(at, bar->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(bar, &wheel);
+  expectScroll(ScrollDown);
 }
 
 TEST_F(QtScreenTest, FocusHighlightMarksEntriesAndLists) {
