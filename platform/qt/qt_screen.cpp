@@ -535,7 +535,15 @@ void QtScreen::Impl::closeChild(WindowId id) {
   if (activeGui == id) activated(mdi->activeSubWindow());
   if (owner) {
     hold(owner, -1);
-    if (Win* o = win(owner)) mdi->setActiveSubWindow(o->sub);
+    if (Win* o = win(owner)) {
+      mdi->setActiveSubWindow(o->sub);
+      // The keyboard goes back to the control that had it before the nested window (the
+      // owner lost its focus while disabled): mnemonics and keys work at once again.
+      if (QWidget* area = o->sub->widget()) {
+        QWidget* last = area->focusWidget();
+        (last ? last : area)->setFocus(Qt::OtherFocusReason);
+      }
+    }
   }
   if (frameClosed && wins.empty()) frame->hide();
 }

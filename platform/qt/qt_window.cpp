@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
@@ -158,9 +159,13 @@ class ListView : public QTreeView {
   // Posts ListRows when the count of whole rows that the rows' area holds is not the one
   // posted last.
   void countRows() {
-    if (!post) return;
-    const int rows = std::max(1, viewport()->height() / std::max(1, rowPixels()));
-    fprintf(stderr, "DBG vp=%d row=%d rows=%d model=%d\n", viewport()->height(), rowPixels(), rows, model()?model()->rowCount():-1);
+    if (!post || counting_) return;
+    // A layout still pending (the header's place above the rows, after a first show or a
+    // new page) would change the height: settle it first, so that no passing count goes out.
+    counting_ = true;
+    executeDelayedItemsLayout();
+    counting_ = false;
+    const int rows = std::max(1, rowsHeight() / std::max(1, rowPixels()));
     if (rows == posted_) return;
     posted_ = rows;
     // A window held by a nested one does not take its own events; say it again once free.
@@ -172,6 +177,10 @@ class ListView : public QTreeView {
   bool viewportEvent(QEvent* e) override {
     if (e->type() == QEvent::Resize) countRows();
     return QTreeView::viewportEvent(e);
+  }
+  void updateGeometries() override {
+    QTreeView::updateGeometries();
+    countRows();
   }
   void changeEvent(QEvent* e) override {
     QTreeView::changeEvent(e);
@@ -239,6 +248,19 @@ class ListView : public QTreeView {
     ev.row = posted_;
     post(ev);
   }
+  // The height of the rows' area. The horizontal bar shows or hides a moment after its range
+  // changes (columns wider than the view, or no longer): count with the height it will leave.
+  int rowsHeight() const {
+    int height = viewport()->height();
+    const QScrollBar* bar = horizontalScrollBar();
+    if (horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded) {
+      const bool needed = bar->maximum() > bar->minimum();
+      const bool shown = bar->isVisibleTo(this);
+      if (needed && !shown) height -= bar->sizeHint().height();
+      if (!needed && shown) height += bar->sizeHint().height();
+    }
+    return height;
+  }
   // The height of a row as the view draws it: of the first row shown, else of a line of text
   // in the view's font as the delegate would size it.
   int rowPixels() {
@@ -252,8 +274,9 @@ class ListView : public QTreeView {
   }
 
   ThumbBar* thumb_ = nullptr;
-  int posted_ = 0;       // the count of rows posted last; 0: none yet
-  bool repost_ = false;  // posted while the window was held
+  int posted_ = 0;         // the count of rows posted last; 0: none yet
+  bool repost_ = false;    // posted while the window was held
+  bool counting_ = false;  // countRows() is settling the layout
 };
 
 // Column indents in dialog units, drawn as a margin on the aligned side of the cell.
@@ -355,6 +378,16 @@ ChildWindow::ChildWindow(const WindowDef& def, PostEvent poster)
     post(e);
   };
   canvas->onResize = [this] { relayout(); };
+  // Escape closes the window as its close box does, after the edit in hand is posted, so a
+  // form asks "Save Record" about what was typed.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), canvas);
+  escape->setContext(Qt::WidgetWithChildrenShortcut);
+  QObject::connect(escape, &QShortcut::activated, canvas, [this] {
+    flushEdit();
+    Event e;
+    e.kind = EventKind::CloseWindow;
+    post(e);
+  });
   if (def_.resizable)
     canvas->setMinimumSize(designedSize());
   else

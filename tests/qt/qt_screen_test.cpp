@@ -444,41 +444,68 @@ std::vector<std::vector<std::string>> numberedRows(int count) {
 }
 
 TEST_F(QtScreenTest, ListAsksForAsManyRowsAsItsHeightHolds) {
-  WindowId id = screen.open(sampleWindow("Tahoma"), queue);
-  auto* list = qobject_cast<QTreeView*>(screen.controlWidget(id, 4));
-  ASSERT_NE(list, nullptr);
-  // The page asked for fills the rows' area: every row whole, no room for another.
-  auto expectFilled = [&](int rows) {
-    screen.showList(id, 4, numberedRows(rows), 0);
-    QRect last = list->visualRect(list->model()->index(rows - 1, 0));
-    EXPECT_LE(last.bottom(), list->viewport()->height() - 1);
-    EXPECT_LT(list->viewport()->height() - 1 - last.bottom(), last.height());
-  };
-  auto shown = nextOf(screen, queue, EventKind::ListRows);
-  ASSERT_TRUE(shown);
-  EXPECT_EQ(shown->control, 4);
-  EXPECT_GE(shown->row, 1);
-  expectFilled(shown->row);
+  // Columns that fit, and columns wider than the list, which bring a horizontal bar that
+  // takes height from the rows.
+  for (int wide : {0, 1}) {
+    SCOPED_TRACE(wide);
+    WindowDef def = sampleWindow("Tahoma");
+    if (wide) def.controls[3].columns[1].width = 300;
+    WindowId id = screen.open(def, queue);
+    auto* list = qobject_cast<QTreeView*>(screen.controlWidget(id, 4));
+    ASSERT_NE(list, nullptr);
+    // The page asked for fills the rows' area: every row whole, no room for another.
+    auto expectFilled = [&](int rows) {
+      screen.showList(id, 4, numberedRows(rows), 0);
+      QRect last = list->visualRect(list->model()->index(rows - 1, 0));
+      EXPECT_LE(last.bottom(), list->viewport()->height() - 1);
+      EXPECT_LT(list->viewport()->height() - 1 - last.bottom(), last.height());
+    };
+    auto shown = nextOf(screen, queue, EventKind::ListRows);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->window, id);
+    EXPECT_EQ(shown->control, 4);
+    EXPECT_GE(shown->row, 1);
+    expectFilled(shown->row);
+    EXPECT_EQ(list->horizontalScrollBar()->isVisible(), wide == 1);
 
-  QMdiSubWindow* sub = screen.subWindow(id);
+    QMdiSubWindow* sub = screen.subWindow(id);
+    sub->resize(sub->width(), sub->height() + 200);
+    auto grown = nextOf(screen, queue, EventKind::ListRows);
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(grown->control, 4);
+    EXPECT_GT(grown->row, shown->row);
+    expectFilled(grown->row);
+    screen.close(id);
+    drain(screen, queue);
+  }
+}
+
+TEST_F(QtScreenTest, RowCountPostedWhileANestedWindowHoldsTheListIsSaidAgain) {
+  // The owner's procedure runs the nested window meanwhile and does not take its own events.
+  WindowId owner = openWindow(sampleWindow("Tahoma"));
+  WindowId nested = openWindow(sampleWindow("Tahoma"), owner);
+  QMdiSubWindow* sub = screen.subWindow(owner);
   sub->resize(sub->width(), sub->height() + 200);
-  auto grown = nextOf(screen, queue, EventKind::ListRows);
-  ASSERT_TRUE(grown);
-  EXPECT_EQ(grown->control, 4);
-  EXPECT_GT(grown->row, shown->row);
-  expectFilled(grown->row);
+  auto held = nextOf(screen, queue, EventKind::ListRows);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->window, owner);
+  screen.close(nested);
+  auto again = nextOf(screen, queue, EventKind::ListRows);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->window, owner);
+  EXPECT_EQ(again->row, held->row);
 }
 
 TEST_F(QtScreenTest, ListScrollBarShowsThePageAndAsksToScroll) {
   WindowId id = openWindow(sampleWindow("Tahoma"));
   screen.showList(id, 4, numberedRows(3), 0);
   auto* list = qobject_cast<QTreeView*>(screen.controlWidget(id, 4));
-  QList<QWidget*> bars = list->scrollBarWidgets(Qt::AlignTop);
-  ASSERT_EQ(bars.size(), 1);
-  auto* bar = qobject_cast<QScrollBar*>(bars[0]);
-  ASSERT_NE(bar, nullptr);
-  EXPECT_TRUE(bar->isVisible());
-  EXPECT_EQ(bar->orientation(), Qt::Vertical);
+  // One vertical bar shows, at the right of the rows.
+  std::vector<QScrollBar*> bars;
+  for (QScrollBar* b : list->findChildren<QScrollBar*>())
+    if (b->orientation() == Qt::Vertical && b->isVisible()) bars.push_back(b);
+  ASSERT_EQ(bars.size(), 1u);
+  QScrollBar* bar = bars[0];
   QRect inList(bar->mapTo(list, QPoint(0, 0)), bar->size());
   EXPECT_TRUE(list->rect().contains(inList));
   EXPECT_GE(inList.left(), list->viewport()->geometry().right());
