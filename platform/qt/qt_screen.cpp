@@ -114,6 +114,7 @@ struct QtScreen::Impl {
     SubWindow* sub = nullptr;
     WindowId owner = 0;
     int disabled = 0;  // nested windows and message boxes that hold it
+    QPointer<QWidget> refocus;  // the control that had the keyboard when it was held
     PlacementState last;
     bool placed = false;
   };
@@ -448,9 +449,19 @@ void QtScreen::Impl::applyTools(WindowId id) {
 void QtScreen::Impl::hold(WindowId id, int delta) {
   Win* w = win(id);
   if (!w) return;
+  const bool wasFree = w->disabled == 0;
   w->disabled += delta;
   if (w->disabled < 0) w->disabled = 0;
-  w->child->canvas()->setEnabled(w->disabled == 0);
+  QWidget* canvas = w->child->canvas();
+  if (wasFree && w->disabled > 0) {
+    QWidget* f = QApplication::focusWidget();
+    w->refocus = f && canvas->isAncestorOf(f) ? f : nullptr;
+  }
+  canvas->setEnabled(w->disabled == 0);
+  // Freed while it is the active window (a message box answered): the keyboard goes back to
+  // the control that had it.
+  if (!wasFree && w->disabled == 0 && w->refocus && mdi->activeSubWindow() == w->sub)
+    w->refocus->setFocus(Qt::OtherFocusReason);
 }
 
 void QtScreen::Impl::openChild(WindowId id, const WindowDef& def, WindowId owner) {
@@ -539,10 +550,10 @@ void QtScreen::Impl::closeChild(WindowId id) {
       mdi->setActiveSubWindow(o->sub);
       // The keyboard goes back to the control that had it before the nested window (the
       // owner lost its focus while disabled): mnemonics and keys work at once again.
-      if (QWidget* area = o->sub->widget()) {
-        QWidget* last = area->focusWidget();
-        (last ? last : area)->setFocus(Qt::OtherFocusReason);
-      }
+      if (o->refocus)
+        o->refocus->setFocus(Qt::OtherFocusReason);
+      else if (QWidget* area = o->sub->widget())
+        area->setFocus(Qt::OtherFocusReason);
     }
   }
   if (frameClosed && wins.empty()) frame->hide();

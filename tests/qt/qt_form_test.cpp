@@ -1,0 +1,134 @@
+// The Qt front end's entries as forms use them (offscreen): a text box of several lines that
+// reports its text when left, an entry accepted whenever it is left for another field,
+// Escape closing a window after the edit in hand, and the keyboard going back to the owner of
+// a nested window when it closes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/main_frame.h"
+#include "platform/qt/qt_screen.h"
+#include "tests/qt/qt_helpers.h"
+
+namespace ormile::platform {
+namespace {
+
+using testing::drain;
+using testing::nextInput;
+
+// Controls 1 to 5: a part id entry accepted whenever left, a second entry, a text box of
+// several lines, "OK", and a list.
+WindowDef formWindow() {
+  WindowDef w;
+  w.procedure = "Form";
+  w.caption = "Form";
+  w.width = 220;
+  w.height = 140;
+  ControlDef part = control("?Part", ControlKind::Entry, "", 10, 6, 60, 10);
+  part.acceptAlways = true;
+  w.add(part);
+  w.add(control("?Name", ControlKind::Entry, "", 10, 20, 60, 10));
+  ControlDef body = control("?Body", ControlKind::Entry, "", 10, 34, 150, 40);
+  body.multiline = true;
+  body.vscroll = true;
+  w.add(body);
+  ControlDef ok = control("?OK", ControlKind::Button, "OK", 170, 6, 40, 14);
+  ok.defaultButton = true;
+  w.add(ok);
+  w.add(control("?Browse:1", ControlKind::List, "", 10, 80, 150, 50));
+  return w;
+}
+
+class QtFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    screen.openFrame(app::mainFrameDef(), frameQueue);
+    drain(screen, frameQueue);
+    screen.frameWidget()->activateWindow();
+    QApplication::setActiveWindow(screen.frameWidget());
+    id = screen.open(formWindow(), queue);
+    focusAndSettle(widget(2));
+    drain(screen, queue);
+  }
+  QWidget* widget(int control) { return screen.controlWidget(id, control); }
+  // The next input event: its kind, control and text.
+  std::tuple<EventKind, int, std::string> next() {
+    auto e = nextInput(screen, queue);
+    if (!e) return {EventKind::Timer, -1, "none came"};
+    return {e->kind, e->control, e->text};
+  }
+  void focusAndSettle(QWidget* w) {
+    w->setFocus(Qt::TabFocusReason);
+    screen.serveUntil([&] { return QApplication::focusWidget() == w; }, testing::kPatience);
+  }
+
+  QtScreen screen;
+  EventQueue frameQueue, queue;
+  WindowId id = 0;
+};
+
+using Input = std::tuple<EventKind, int, std::string>;
+
+TEST_F(QtFormTest, TextBoxPostsItsLinesWhenLeftAfterAnEdit) {
+  auto* body = qobject_cast<QPlainTextEdit*>(widget(3));
+  ASSERT_NE(body, nullptr);
+  EXPECT_FALSE(body->isReadOnly());
+  screen.setText(id, 3, "<a> ::=");
+  focusAndSettle(body);
+  focusAndSettle(widget(2));  // left without an edit: nothing
+  focusAndSettle(body);
+  body->moveCursor(QTextCursor::End);
+  QTest::keyClick(body, Qt::Key_Return);
+  QTest::keyClicks(body, "<b> | <c>");
+  QTest::keyClick(body, Qt::Key_Apostrophe, Qt::ControlModifier);  // the history key
+  EXPECT_EQ(next(), (Input{EventKind::Key, 3, ""}));
+  QTest::keyClick(body, Qt::Key_Tab);  // Tab leaves the box, it types no tab
+  EXPECT_EQ(next(), (Input{EventKind::Accepted, 3, "<a> ::=\n<b> | <c>"}));
+  EXPECT_EQ(body->toPlainText(), "<a> ::=\n<b> | <c>");
+}
+
+TEST_F(QtFormTest, AnEntryAcceptedWhenLeftForAFieldButNotForAButton) {
+  auto* part = qobject_cast<QLineEdit*>(widget(1));
+  screen.setText(id, 1, "0");
+  focusAndSettle(part);
+  focusAndSettle(widget(2));  // unedited, left for another field: accepted all the same
+  EXPECT_EQ(next(), (Input{EventKind::Accepted, 1, "0"}));
+  focusAndSettle(part);
+  QTest::mouseClick(widget(4), Qt::LeftButton);  // left for "OK": only the button
+  EXPECT_EQ(next(), (Input{EventKind::Accepted, 4, ""}));
+  // An ordinary entry says nothing when left unedited.
+  focusAndSettle(widget(2));
+  focusAndSettle(widget(3));
+  QTest::mouseClick(widget(4), Qt::LeftButton);
+  EXPECT_EQ(next(), (Input{EventKind::Accepted, 4, ""}));
+}
+
+TEST_F(QtFormTest, EscapePostsTheEditInHandThenCloses) {
+  auto* name = qobject_cast<QLineEdit*>(widget(2));
+  focusAndSettle(name);
+  QTest::keyClicks(name, "Concepts");
+  QTest::keyClick(name, Qt::Key_Escape);
+  EXPECT_EQ(next(), (Input{EventKind::Accepted, 2, "Concepts"}));
+  EXPECT_EQ(next(), (Input{EventKind::CloseWindow, 0, ""}));
+  EXPECT_TRUE(screen.subWindow(id)->isVisible());  // the procedure closes it, or not
+}
+
+TEST_F(QtFormTest, OwnerGetsTheKeyboardBackWhenItsNestedWindowCloses) {
+  focusAndSettle(widget(2));
+  EventQueue nestedQueue;
+  WindowId nested = screen.open(formWindow(), nestedQueue, id);
+  drain(screen, nestedQueue);
+  EXPECT_FALSE(widget(2)->hasFocus());
+  screen.close(nested);
+  screen.serveUntil([&] { return widget(2)->hasFocus(); }, testing::kPatience);
+  EXPECT_TRUE(widget(2)->hasFocus());
+}
+
+}  // namespace
+}  // namespace ormile::platform
