@@ -495,8 +495,12 @@ void BrowseList::show() {
   }
   window_.screen().showList(window_.id(), control_, cells, selected_);
   window_.screen().setListThumb(window_.id(), control_, thumb());
-  // The thread's record is the highlighted one, as the window's other steps expect.
-  if (const store::Record* r = current()) table().record() = *r;
+  // The thread's record is the highlighted one, as the window's other steps expect; with
+  // no row it is blank, never the row a read beyond the range left in the buffer.
+  if (const store::Record* r = current())
+    table().record() = *r;
+  else
+    table().clear();
   updateButtons();
 }
 

@@ -61,7 +61,7 @@ class BrowseList {
   size_t order() const { return order_; }
   // Rereads, staying on the highlighted record where it still exists.
   void reread();
-  // Shows no rows (a list whose parent has no row selected).
+  // Shows no rows (a list whose parent has no row selected); the thread's record is blank.
   void clear();
   // Puts the highlighted row back into the thread's record, after a nested window used the
   // record buffer of the same table.

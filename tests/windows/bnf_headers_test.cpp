@@ -111,6 +111,10 @@ TEST_F(BnfHeadersTest, ListsFollowTheSelectionAboveThem) {
   select(w, kParts, 0);  // a part without clauses empties both lists below
   EXPECT_TRUE(screen_.rows(w, kClauses).empty());
   EXPECT_TRUE(screen_.rows(w, kProductions).empty());
+  // No clause is selected now: an insert names none, not the clause shown before.
+  WindowId f = form(w, "?Insert:3");
+  EXPECT_EQ(screen_.text(f, "?X:ClauseId"), "0");
+  EXPECT_EQ(screen_.text(f, "?CLS:ClauseNumber"), "");
 }
 
 TEST_F(BnfHeadersTest, InsertTakesTheSelectedClauseAndDerivesItsElements) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/windows/windows_fixture.h"
+#include "windows/update_form.h"
 
 namespace ormile::test {
 namespace {
@@ -77,7 +78,12 @@ TEST_F(ClausesTest, InsertStaysOpenForTheNextClauseAndCancelKeepsTheSavedOnes) {
     EXPECT_EQ(screen_.caption(form), "Adding a Clause Record");
   }
   EXPECT_EQ(screen_.text(form, "?CLS:ClauseId"), "4");
-  press(form, "?Cancel");  // nothing typed in the fourth: no question
+  // The history key takes a field back from the clause saved last.
+  ASSERT_TRUE(screen_.key(form, "?CLS:ClauseName", windows::kHistoryKey));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(screen_.text(form, "?CLS:ClauseName"), "Clause 12");
+  typeIn(form, "?CLS:ClauseName", "");
+  press(form, "?Cancel");  // nothing left typed in the fourth: no question
   EXPECT_FALSE(screen_.isOpen(form));
   EXPECT_EQ(screen_.count("Save Record"), 0);
 
