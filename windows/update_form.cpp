@@ -146,25 +146,27 @@ void UpdateForm::leave() {
 }
 
 bool UpdateForm::checkFields() {
+  // Field by field in the order of the form: each is read, must not be empty when required,
+  // and gets its own check (a look-up) before the next one is looked at.
   for (Field& f : fields_) {
     if (f.unreadable) {
       // Re-read what is in the entry: the user may have typed it again meanwhile.
       entryLeft(f, *f.unreadable);
       if (f.unreadable) return false;
     }
-    if (!f.required) continue;
-    const store::Record& r = table().record();
-    bool empty = r.schema().columns[size_t(f.field)].type == store::ColumnType::Long
-                     ? r.getLong(f.field) == 0
-                     : base::rtrim(r.getText(f.field)).empty();
-    if (empty) {
-      screen().setStatus(0, f.title + " must not be empty.");
-      setFocus(f.control);
-      return false;
+    if (f.required) {
+      const store::Record& r = table().record();
+      bool empty = r.schema().columns[size_t(f.field)].type == store::ColumnType::Long
+                       ? r.getLong(f.field) == 0
+                       : base::rtrim(r.getText(f.field)).empty();
+      if (empty) {
+        screen().setStatus(0, f.title + " must not be empty.");
+        setFocus(f.control);
+        return false;
+      }
     }
-  }
-  for (Field& f : fields_)
     if (!fieldLeft(f.control, true)) return false;
+  }
   return true;
 }
 

@@ -110,8 +110,9 @@ TEST_F(ClausesTest, APartIdThatNamesNoPartOpensSelectSQLPart) {
     WindowId form = insertForm(browse);
     typeIn(form, "?CLS:ClauseNumber", "5");
     typeIn(form, "?CLS:ClauseName", "Concepts");
-    typeIn(form, "?CLS:ClauseFunction", "Defines terms");
-    // OK without touching the part id: part 0 names no part.
+    if (c.choose) typeIn(form, "?CLS:ClauseFunction", "Defines terms");
+    // OK without touching the part id: part 0 names no part, and the part id comes before
+    // the fields still empty.
     ASSERT_TRUE(screen_.press(form, "?OK"));
     WindowId select = screen_.waitWindow("SelectSQLPart");
     ASSERT_NE(select, 0);
