@@ -140,6 +140,7 @@ class ThumbBar : public QScrollBar {
 class ListView : public QTreeView {
  public:
   std::function<void(Event)> post;
+  std::function<void()> onEnter;  // Enter presses the window's default button
   int control = 0;
 
   ListView() {
@@ -207,6 +208,10 @@ class ListView : public QTreeView {
         return scroll(ScrollTop);
       case Qt::Key_End:
         return scroll(ScrollBottom);
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        if (onEnter) return onEnter();
+        break;
       default:
         if (!e->text().isEmpty() && e->text()[0].isPrint() &&
             !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
@@ -553,17 +558,7 @@ void ChildWindow::build(const ControlDef& c) {
         ev.key = key;
         post(ev);
       };
-      e->onEnter = [this] {
-        for (const auto& other : controls_)
-          if (other.def.kind == ControlKind::Button && other.def.defaultButton &&
-              other.widget->isVisible() && other.widget->isEnabled()) {
-            flushEdit();
-            Event ev;
-            ev.control = other.def.id;
-            post(ev);
-            return;
-          }
-      };
+      e->onEnter = [this] { pressDefaultButton(); };
       w = e;
       break;
     }
@@ -598,6 +593,7 @@ void ChildWindow::build(const ControlDef& c) {
       v->setParent(canvas_);
       v->post = post_;
       v->control = id;
+      v->onEnter = [this] { pressDefaultButton(); };
       auto* model = new QStandardItemModel(v);
       ctl.model = model;
       v->setModel(model);
@@ -860,6 +856,18 @@ void ChildWindow::setTimer(int hundredths) {
     return;
   }
   timer_->start(hundredths * 10);
+}
+
+void ChildWindow::pressDefaultButton() {
+  for (const auto& other : controls_)
+    if (other.def.kind == ControlKind::Button && other.def.defaultButton &&
+        other.widget->isVisible() && other.widget->isEnabled()) {
+      flushEdit();
+      Event ev;
+      ev.control = other.def.id;
+      post(ev);
+      return;
+    }
 }
 
 void ChildWindow::flushEdit() {

@@ -54,6 +54,9 @@ class ChildWindow {
   // Posts the pending edit of the focused entry (if any) before a press elsewhere, so that a
   // form's "OK" always comes after the text it saves.
   void flushEdit();
+  // Enter in an entry or a list: the window's default button, when it is shown and enabled,
+  // is pressed (after the edit in hand is posted).
+  void pressDefaultButton();
   // The application's focus moved; highlights `now` when it is one of this window's entries
   // or lists, and takes the highlight off `old`.
   void focusChanged(QWidget* old, QWidget* now);

@@ -119,6 +119,18 @@ TEST_F(QtFormTest, EscapePostsTheEditInHandThenCloses) {
   EXPECT_TRUE(screen.subWindow(id)->isVisible());  // the procedure closes it, or not
 }
 
+TEST_F(QtFormTest, EnterInAListPressesTheDefaultButton) {
+  screen.showList(id, 5, {{"Foundation"}, {"Framework"}}, 0);
+  focusAndSettle(widget(5));
+  drain(screen, queue);
+  QTest::keyClick(widget(5), Qt::Key_Return);
+  EXPECT_EQ(next(), (Input{EventKind::Accepted, 4, ""}));
+  screen.setEnabled(id, 4, false);  // a disabled default button is not pressed
+  QTest::keyClick(widget(5), Qt::Key_Return);
+  QTest::keyClick(widget(5), Qt::Key_G);
+  EXPECT_EQ(next(), (Input{EventKind::Locate, 5, "g"}));
+}
+
 TEST_F(QtFormTest, OwnerGetsTheKeyboardBackWhenItsNestedWindowCloses) {
   focusAndSettle(widget(2));
   EventQueue nestedQueue;
