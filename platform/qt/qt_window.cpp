@@ -643,6 +643,9 @@ void ChildWindow::build(const ControlDef& c) {
       QObject::connect(t, &QTabWidget::currentChanged, t, [this, id](int index) {
         applyVisibility();
         if (quiet_) return;
+        // The focus never stays in a field the user can no longer see: it goes to the first
+        // field of the tab now shown (typing then lands where the user looks).
+        focusFirstOnTab(id);
         Event e;
         e.kind = EventKind::TabChanged;
         e.control = id;
@@ -763,7 +766,38 @@ void ChildWindow::setVisible(int control, bool visible) {
 
 void ChildWindow::setFocus(int control) {
   Control* c = find(control);
-  if (c && c->widget) c->widget->setFocus(Qt::OtherFocusReason);
+  if (!c || !c->widget) return;
+  // A control on a tab not shown: its tab comes to the front, so the user sees where the
+  // cursor went (a form's check stopping at a field of the other tab).
+  if (!onCurrentTab(*c)) {
+    for (const auto& tab : controls_)
+      if (tab.def.id == c->def.parent && tab.def.kind == ControlKind::Tab) selectTab(tab.sheet, tab.tabIndex);
+  }
+  c->widget->setFocus(Qt::OtherFocusReason);
+}
+
+void ChildWindow::focusFirstOnTab(int sheet) {
+  // A field of the window itself (a list beside the sheet) keeps the focus; anything else
+  // (a field hidden with its tab, the button Qt moved the focus to) gives it up.
+  if (const Control* now = owning(QApplication::focusWidget()))
+    if (now->widget->isVisible() &&
+        (now->def.kind == ControlKind::Entry || now->def.kind == ControlKind::List ||
+         now->def.kind == ControlKind::Tree)) {
+      if (now->def.parent == 0) return;
+      const Control* tab = find(now->def.parent);
+      if (tab && tab->sheet == sheet && onCurrentTab(*now)) return;
+    }
+  for (const auto& c : controls_) {
+    if (!c.widget || c.def.parent == 0 || !c.widget->isVisible() || !c.widget->isEnabled())
+      continue;
+    const Control* tab = find(c.def.parent);
+    if (!tab || tab->sheet != sheet) continue;
+    if (c.def.kind == ControlKind::Entry || c.def.kind == ControlKind::List ||
+        c.def.kind == ControlKind::Tree) {
+      c.widget->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
 }
 
 void ChildWindow::selectTab(int sheet, int tab) {

@@ -78,6 +78,9 @@ class ChildWindow {
   void build(const ControlDef& c);
   void applyVisibility();
   bool onCurrentTab(const Control& c) const;
+  // After the user changed the tab of `sheet`: unless a field of the window itself or of the
+  // new tab has it, the focus goes to the first entry, list or tree of the new tab.
+  void focusFirstOnTab(int sheet);
   QRect designedRect(const ControlDef& c, QWidget* w) const;
   void post(Event e) const { post_(std::move(e)); }
   void popupMenu(int control, QPoint at);

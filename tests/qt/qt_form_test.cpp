@@ -10,6 +10,7 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 
 #include "app/main_frame.h"
@@ -42,6 +43,29 @@ WindowDef formWindow() {
   ok.defaultButton = true;
   w.add(ok);
   w.add(control("?Browse:1", ControlKind::List, "", 10, 80, 150, 50));
+  return w;
+}
+
+// A sheet of two tabs with an entry on each (controls 1 to 5), and "OK".
+WindowDef tabbedWindow() {
+  WindowDef w;
+  w.procedure = "Tabbed";
+  w.caption = "Tabbed";
+  w.width = 200;
+  w.height = 120;
+  w.add(control("?CurrentTab", ControlKind::Sheet, "", 4, 4, 190, 90));
+  int general = w.add(control("?Tab:1", ControlKind::Tab, "General", 0, 0));
+  ControlDef number = control("?Number", ControlKind::Entry, "", 20, 24, 60, 10);
+  number.parent = general;
+  w.add(number);
+  int more = w.add(control("?Tab:2", ControlKind::Tab, "More", 0, 0));
+  ControlDef description = control("?Description", ControlKind::Entry, "", 20, 24, 150, 40);
+  description.parent = more;
+  description.multiline = true;
+  w.add(description);
+  ControlDef ok = control("?OK", ControlKind::Button, "OK", 150, 100, 40, 14);
+  ok.defaultButton = true;
+  w.add(ok);
   return w;
 }
 
@@ -117,6 +141,31 @@ TEST_F(QtFormTest, EscapePostsTheEditInHandThenCloses) {
   EXPECT_EQ(next(), (Input{EventKind::Accepted, 2, "Concepts"}));
   EXPECT_EQ(next(), (Input{EventKind::CloseWindow, 0, ""}));
   EXPECT_TRUE(screen.subWindow(id)->isVisible());  // the procedure closes it, or not
+}
+
+TEST_F(QtFormTest, TheFocusGoesWithTheTabTheUserSees) {
+  EventQueue tabbedQueue;
+  WindowId w = screen.open(tabbedWindow(), tabbedQueue);
+  drain(screen, tabbedQueue);
+  QWidget* number = screen.controlWidget(w, 3);
+  QWidget* description = screen.controlWidget(w, 5);
+  auto* sheet = qobject_cast<QTabWidget*>(screen.controlWidget(w, 1));
+  focusAndSettle(number);
+  // The user shows the other tab: typing goes into its field, never into the button that
+  // Qt would move the focus to (a space there would press "OK").
+  sheet->setCurrentIndex(1);
+  EXPECT_TRUE(description->hasFocus());
+  // The procedure puts the cursor into a field of the hidden tab: that tab comes forward,
+  // without being reported as the user's change.
+  drain(screen, tabbedQueue);
+  screen.setFocus(w, 3);
+  screen.serveUntil([&] { return number->hasFocus(); }, testing::kPatience);
+  EXPECT_EQ(sheet->currentIndex(), 0);
+  EXPECT_TRUE(number->isVisible());
+  EXPECT_TRUE(number->hasFocus());
+  screen.serveUntil([] { return false; }, std::chrono::milliseconds(50));
+  while (!tabbedQueue.empty())
+    EXPECT_NE(tabbedQueue.take().kind, EventKind::TabChanged);
 }
 
 TEST_F(QtFormTest, EnterInAListPressesTheDefaultButton) {
