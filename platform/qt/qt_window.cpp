@@ -994,9 +994,11 @@ void ChildWindow::relayout() {
   for (auto& c : controls_) {
     if (!c.widget || !designed_.count(c.def.id)) continue;
     QRect r = designed_.at(c.def.id);
-    // Lists, sheets, trees and panels grow with the window; single-line controls move with it.
+    // Lists, sheets, trees, panels and text boxes grow with the window; single-line controls
+    // move with it.
     bool grows = c.def.kind == ControlKind::List || c.def.kind == ControlKind::Tree ||
-                 c.def.kind == ControlKind::Sheet || c.def.kind == ControlKind::Panel;
+                 c.def.kind == ControlKind::Sheet || c.def.kind == ControlKind::Panel ||
+                 c.def.multiline;
     int x = int(r.x() * fx + 0.5), y = int(r.y() * fy + 0.5);
     int w = grows ? int(r.width() * fx + 0.5) : r.width();
     int h = grows ? int(r.height() * fy + 0.5) : r.height();

@@ -168,6 +168,16 @@ TEST_F(QtFormTest, TheFocusGoesWithTheTabTheUserSees) {
     EXPECT_NE(tabbedQueue.take().kind, EventKind::TabChanged);
 }
 
+TEST_F(QtFormTest, TextBoxesGrowWithTheWindowEntriesDoNot) {
+  const QSize box = widget(3)->size(), entry = widget(2)->size();
+  QWidget* area = screen.content(id);
+  screen.subWindow(id)->resize(screen.subWindow(id)->size() * 2);
+  screen.serveUntil([&] { return area->height() > box.height() * 2; }, testing::kPatience);
+  EXPECT_GT(widget(3)->height(), box.height() * 3 / 2);
+  EXPECT_GT(widget(3)->width(), box.width() * 3 / 2);
+  EXPECT_EQ(widget(2)->size(), entry);
+}
+
 TEST_F(QtFormTest, EnterInAListPressesTheDefaultButton) {
   screen.showList(id, 5, {{"Foundation"}, {"Framework"}}, 0);
   focusAndSettle(widget(5));
