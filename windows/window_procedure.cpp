@@ -51,12 +51,21 @@ Response WindowProcedure::run() {
       screen().setPlacement(id_, placement_);
     init();
     showStatus();
+    std::vector<platform::Event> closesBelow;
     while (!done_) {
       screen().idle(id_);
       platform::Event e = session_.events().take();
       // Events of a window that has closed, or of a caller while a nested window holds the
-      // thread, are not this window's to act on.
-      if (e.window != id_) continue;
+      // thread, are not this window's to act on; but a window under this one that is to
+      // close (the program ends, say) closes after this one: this window closes first, as
+      // its close box would have it, and the close goes on down once it has.
+      if (e.window != id_) {
+        if (e.kind == platform::EventKind::CloseWindow && holds(e.window)) {
+          closesBelow.push_back(e);
+          closeRequested();
+        }
+        continue;
+      }
       if (e.kind == platform::EventKind::Placement) {
         placement_ = e.placement;
         continue;
@@ -69,11 +78,18 @@ Response WindowProcedure::run() {
       session_.settings().save(def_.procedure, placement_, def_.resizable);
     screen().close(id_);
     session_.windows.pop_back();
+    for (platform::Event& e : closesBelow) session_.events().post(std::move(e));
   }
   closeTables();
   session_.popProcedure();
   session_.response = response_;
   return response_;
+}
+
+bool WindowProcedure::holds(platform::WindowId window) const {
+  for (platform::WindowId w : session_.windows)
+    if (w == window && w != id_) return true;
+  return false;
 }
 
 void WindowProcedure::takeEvent(const platform::Event& e) {

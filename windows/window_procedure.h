@@ -88,6 +88,8 @@ class WindowProcedure {
   void showHelp();
   // A message of the window itself (not of the catalogue), with an OK button.
   void tell(const std::string& title, const std::string& text);
+  // Whether `window` is a window of this thread under this one (one that it holds).
+  bool holds(platform::WindowId window) const;
   void setFocus(int control);
   int focus() const { return focus_; }
   // The control with the keyboard focus as the front end knows it, else the last one set.

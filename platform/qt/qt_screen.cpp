@@ -880,14 +880,19 @@ bool QtScreen::postToActiveChild(Event event) {
 }
 
 void QtScreen::closeChildren() {
-  std::lock_guard lock(d_->mutex);
-  for (auto& [id, queue] : d_->queues) {
-    if (id == d_->frameId) continue;
-    Event e;
-    e.kind = EventKind::CloseWindow;
-    e.window = id;
-    queue->post(e);
-  }
+  d_->run([this] {
+    // What the user typed and has not left yet goes first, so that a form asks "Save Record"
+    // about it instead of dropping it.
+    for (auto& [id, w] : d_->wins) w.child->flushEdit();
+    std::lock_guard lock(d_->mutex);
+    for (auto& [id, queue] : d_->queues) {
+      if (id == d_->frameId) continue;
+      Event e;
+      e.kind = EventKind::CloseWindow;
+      e.window = id;
+      queue->post(e);
+    }
+  });
 }
 
 base::Answer QtScreen::ask(WindowId window, const base::ShownMessage& message) {

@@ -175,6 +175,37 @@ TEST_F(ClausesTest, AClauseWithProductionsIsKeptOnDelete) {
   EXPECT_EQ(column(browse, 1), std::vector<std::string>{"4"});
 }
 
+TEST_F(ClausesTest, ProgramEndClosesTheOpenFormFirstAskingAboutWhatWasTyped) {
+  seedPart(1, "Foundation");
+  struct Case {
+    Answer answer;
+    size_t clauses;  // rows kept: the typed clause when saved, none when discarded
+  } cases[] = {{Answer::Yes, 1}, {Answer::No, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.answer));
+    closeAll();
+    for (auto [id, part, number] : clauses()) {
+      auto s = newSession();
+      auto& h = (*s)[Handle::Clause];
+      h.setLong(fc::ClauseId, id);
+      ASSERT_EQ(h.get(data::key::Clause::ClausePkey), store::ErrorCode::None);
+      ASSERT_EQ(h.erase(), store::ErrorCode::None);
+    }
+    screen_.clearMessages();
+    WindowId browse = startClauses();
+    WindowId form = insertForm(browse);
+    fillClause(form, "1", "4");
+    screen_.answerNext("Save Record", c.answer);
+    // The program ends: every child window is asked to close, the browse before its form.
+    screen_.closeChildren();
+    ASSERT_TRUE(screen_.waitFor([&] { return running_ == 0; }));
+    EXPECT_EQ(screen_.count("Save Record"), 1);
+    EXPECT_FALSE(screen_.isOpen(form));
+    EXPECT_FALSE(screen_.isOpen(browse));
+    EXPECT_EQ(clauses().size(), c.clauses);
+  }
+}
+
 TEST_F(ClausesTest, LocatorStepsToTheFirstNumberStartingWithTheDigit) {
   seedPart(1, "Foundation");
   {
