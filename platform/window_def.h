@@ -73,6 +73,7 @@ struct ControlDef {
   bool disabled = false;
   bool rightBorder = true;      // list columns
   bool multiline = false;       // a display or entry shown as a text box of several lines
+  std::string statusText;  // shown in the status bar's first section while it has the focus
   bool acceptAlways = false;    // an entry posts Accepted whenever the user leaves it for
                                 // another field, edited or not
   bool vscroll = false;         // with a vertical scroll bar (lists always have one)

@@ -237,7 +237,6 @@ class OrmileWindow : public windows::WindowProcedure {
     tool(e.control);
   }
 
-  std::string statusText() const override { return {}; }
 
  private:
   TreeList& tree(bool where) { return where ? whereUsed_ : explosion_; }

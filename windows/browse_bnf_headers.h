@@ -26,7 +26,6 @@ class BrowseBNFHeadersWindow : public WindowProcedure {
   void init() override;
   void takeEvent(const platform::Event& e) override;
   void accepted(const platform::Event& e) override;
-  std::string statusText() const override { return "Browsing Records"; }
 
  private:
   // The list that the tool bar's moves act on: the one with the focus, else productions.

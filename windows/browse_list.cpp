@@ -534,7 +534,6 @@ Response BrowseList::callForm(Request request) {
   session_.request = request;
   Response r = form_(session_);
   session_.request = Request::None;
-  window_.screen().setStatus(0, "Browsing Records");
   return r;
 }
 

@@ -35,7 +35,6 @@ class BrowseWindow : public WindowProcedure {
   void takeEvent(const platform::Event& e) override;
   void accepted(const platform::Event& e) override;
   void closeRequested() override;
-  std::string statusText() const override { return "Browsing Records"; }
   // A button of the window that is none of the standard ones.
   virtual void button(int control) { (void)control; }
 

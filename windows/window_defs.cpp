@@ -33,7 +33,10 @@ platform::ControlDef tab(const std::string& label, const std::string& text) {
 }
 
 platform::ControlDef list(const std::string& label, int x, int y, int width, int height) {
-  return platform::control(label, platform::ControlKind::List, "", x, y, width, height);
+  platform::ControlDef c =
+      platform::control(label, platform::ControlKind::List, "", x, y, width, height);
+  c.statusText = "Browsing Records";
+  return c;
 }
 
 platform::ControlDef prompt(const std::string& label, const std::string& text, int x, int y,

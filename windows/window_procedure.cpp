@@ -50,7 +50,6 @@ Response WindowProcedure::run() {
         placement_.maximized || placement_.minimized)
       screen().setPlacement(id_, placement_);
     init();
-    showStatus();
     std::vector<platform::Event> closesBelow;
     while (!done_) {
       screen().idle(id_);
@@ -99,9 +98,6 @@ void WindowProcedure::takeEvent(const platform::Event& e) {
       break;
     case platform::EventKind::CloseWindow:
       closeRequested();
-      break;
-    case platform::EventKind::GainedFocus:
-      showStatus();
       break;
     default:
       break;

@@ -69,8 +69,6 @@ class WindowProcedure {
   virtual void accepted(const platform::Event& e) { (void)e; }
   // The user closes the window (system menu, close box). Default: done.
   virtual void closeRequested() { finish(); }
-  // The status bar's first section while the window is active.
-  virtual std::string statusText() const { return {}; }
   // Before the window closes.
   virtual void beforeClose() {}
 
@@ -83,7 +81,6 @@ class WindowProcedure {
   bool done() const { return done_; }
   void setResponse(Response r) { response_ = r; }
   Response response() const { return response_; }
-  void showStatus() { screen().setStatus(0, statusText()); }
   // The standard help action. No help file comes with the program, so it says so.
   void showHelp();
   // A message of the window itself (not of the catalogue), with an OK button.

@@ -47,6 +47,12 @@ WindowId HeadlessScreen::open(const WindowDef& def, EventQueue& events, WindowId
     s.visible = !c.hidden;
   }
   if (Window* o = window(owner)) ++o->disabledBy;
+  // The window that was active loses the keyboard, and with it its control's status text.
+  if (Window* a = window(active_); a && a != &windows_[id]) {
+    const int kept = a->focus;
+    moveFocus(*a, 0);
+    a->focus = kept;
+  }
   active_ = id;
   queues_[&events];
   changed();
@@ -57,6 +63,7 @@ void HeadlessScreen::close(WindowId id) {
   std::lock_guard lock(mutex_);
   Window* w = window(id);
   if (!w) return;
+  moveFocus(*w, 0);  // its control's status text goes with it
   w->open = false;
   if (Window* o = window(w->owner)) --o->disabledBy;
   if (id == frame_) frame_ = 0;
@@ -66,6 +73,8 @@ void HeadlessScreen::close(WindowId id) {
     if (window(w->owner) && !windows_[w->owner].frame) active_ = w->owner;
     for (auto it = windows_.rbegin(); active_ == 0 && it != windows_.rend(); ++it)
       if (it->second.open && !it->second.frame) active_ = it->first;
+    // The owner gets the keyboard back where it was.
+    if (Window* a = window(active_)) moveFocus(*a, a->focus);
   }
   // A queue with no open window may die with its thread: forget it.
   EventQueue* q = w->events;
@@ -109,8 +118,20 @@ void HeadlessScreen::setVisible(WindowId id, int control, bool visible) {
 
 void HeadlessScreen::setFocus(WindowId id, int control) {
   std::lock_guard lock(mutex_);
-  if (Window* w = window(id)) w->focus = control;
+  if (Window* w = window(id)) moveFocus(*w, control);
   changed();
+}
+
+void HeadlessScreen::moveFocus(Window& w, int control) {
+  auto textOf = [&](int id) -> const std::string* {
+    auto it = w.controls.find(id);
+    return it != w.controls.end() && !it->second.def.statusText.empty()
+               ? &it->second.def.statusText
+               : nullptr;
+  };
+  if (const std::string* t = textOf(w.focus); t && status_[0] == *t) status_[0].clear();
+  w.focus = control;
+  if (const std::string* t = textOf(control)) status_[0] = *t;
 }
 
 void HeadlessScreen::selectTab(WindowId id, int sheet, int tab) {
@@ -461,7 +482,7 @@ bool HeadlessScreen::focus(WindowId id, const std::string& label) {
   Window* w = window(id);
   Control* c = control(id, label);
   if (!w || !c || !c->enabled || !c->visible || w->disabledBy > 0) return false;
-  w->focus = c->def.id;
+  moveFocus(*w, c->def.id);
   changed();
   return true;
 }

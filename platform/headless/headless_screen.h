@@ -194,6 +194,9 @@ class HeadlessScreen : public Screen {
   const Control* control(WindowId id, const std::string& label) const;
   // Posts to an open, enabled window; mutex_ held.
   bool postLocked(Window& w, Event e);
+  // Moves the window's focus to `control` (0: none), with the status text of the controls
+  // it leaves and enters; mutex_ held.
+  void moveFocus(Window& w, int control);
   bool inputControl(WindowId id, const std::string& label, ControlKind kind, Control*& c,
                     Window*& w);
   void changed() { changed_.notify_all(); }

@@ -535,6 +535,11 @@ void QtScreen::Impl::closeChild(WindowId id) {
   if (!w) return;
   WindowId owner = w->owner;
   SubWindow* sub = w->sub;
+  // The status text of the control that had the focus goes with its window.
+  if (!status.empty())
+    if (const std::string* t = w->child->statusTextOf(QApplication::focusWidget());
+        t && status[0]->text() == qs(*t))
+      status[0]->clear();
   sub->allowClose = true;
   sub->onPlacement = nullptr;
   sub->onClose = nullptr;
@@ -635,6 +640,14 @@ QtScreen::QtScreen() : d_(std::make_unique<Impl>()) {
   qt::registerWindowFonts();
   QObject::connect(qApp, &QApplication::focusChanged, &d_->gui, [this](QWidget* old, QWidget* now) {
     for (auto& [id, w] : d_->wins) w.child->focusChanged(old, now);
+    // A control's status text shows while it has the focus ("Browsing Records" of lists).
+    if (d_->status.empty()) return;
+    QLabel* first = d_->status[0];
+    for (auto& [id, w] : d_->wins)
+      if (const std::string* t = w.child->statusTextOf(old); t && first->text() == qs(*t))
+        first->clear();
+    for (auto& [id, w] : d_->wins)
+      if (const std::string* t = w.child->statusTextOf(now)) first->setText(qs(*t));
   });
 }
 

@@ -452,6 +452,11 @@ const ChildWindow::Control* ChildWindow::owning(const QWidget* w) const {
   return nullptr;
 }
 
+const std::string* ChildWindow::statusTextOf(const QWidget* w) const {
+  const Control* c = owning(w);
+  return c && !c->def.statusText.empty() ? &c->def.statusText : nullptr;
+}
+
 QWidget* ChildWindow::control(int id) const {
   for (const auto& c : controls_)
     if (c.def.id == id) return c.widget;

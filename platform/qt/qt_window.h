@@ -60,6 +60,8 @@ class ChildWindow {
   // The application's focus moved; highlights `now` when it is one of this window's entries
   // or lists, and takes the highlight off `old`.
   void focusChanged(QWidget* old, QWidget* now);
+  // The status text of the control that `w` belongs to, or null when it has none.
+  const std::string* statusTextOf(const QWidget* w) const;
   // The client area was resized: controls keep their share of the designed size.
   void relayout();
 

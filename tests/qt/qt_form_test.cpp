@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
@@ -42,7 +44,9 @@ WindowDef formWindow() {
   ControlDef ok = control("?OK", ControlKind::Button, "OK", 170, 6, 40, 14);
   ok.defaultButton = true;
   w.add(ok);
-  w.add(control("?Browse:1", ControlKind::List, "", 10, 80, 150, 50));
+  ControlDef list = control("?Browse:1", ControlKind::List, "", 10, 80, 150, 50);
+  list.statusText = "Browsing Records";
+  w.add(list);
   return w;
 }
 
@@ -176,6 +180,21 @@ TEST_F(QtFormTest, TextBoxesGrowWithTheWindowEntriesDoNot) {
   EXPECT_GT(widget(3)->height(), box.height() * 3 / 2);
   EXPECT_GT(widget(3)->width(), box.width() * 3 / 2);
   EXPECT_EQ(widget(2)->size(), entry);
+}
+
+TEST_F(QtFormTest, AControlsStatusTextShowsWhileItHasTheFocus) {
+  QLabel* first = screen.frameWidget()->statusBar()->findChildren<QLabel*>().value(0);
+  ASSERT_NE(first, nullptr);
+  screen.setStatus(0, "Name must not be empty.");
+  screen.serveUntil([&] { return !first->text().isEmpty(); }, testing::kPatience);
+  focusAndSettle(widget(5));
+  EXPECT_EQ(first->text(), "Browsing Records");
+  focusAndSettle(widget(2));
+  EXPECT_EQ(first->text(), "");
+  focusAndSettle(widget(5));
+  screen.close(id);  // the text goes with its window
+  screen.serveUntil([&] { return first->text().isEmpty(); }, testing::kPatience);
+  EXPECT_EQ(first->text(), "");
 }
 
 TEST_F(QtFormTest, EnterInAListPressesTheDefaultButton) {

@@ -155,6 +155,22 @@ TEST_F(BnfHeadersTest, InsertTakesTheSelectedClauseAndDerivesItsElements) {
   EXPECT_EQ(cells(w, kProductions, 0), (std::vector<std::string>{"100", "101", "102"}));
 }
 
+TEST_F(BnfHeadersTest, BrowsingRecordsShowsWhileAListHasTheFocus) {
+  seedSmall();
+  WindowId w = startHeaders();
+  EXPECT_EQ(screen_.status(0), "Browsing Records");  // the parts list has the focus
+  select(w, kParts, 1);
+  WindowId f = form(w, "?Change:3");
+  EXPECT_EQ(screen_.focusLabel(f), "?X:ClauseId");
+  EXPECT_EQ(screen_.status(0), "");
+  ASSERT_TRUE(screen_.focus(f, "?Browse:1"));  // the form's element list
+  EXPECT_EQ(screen_.status(0), "Browsing Records");
+  ASSERT_TRUE(screen_.focus(f, "?X:BNF_Header"));
+  EXPECT_EQ(screen_.status(0), "");
+  press(f, "?Cancel");
+  EXPECT_EQ(screen_.status(0), "Browsing Records");  // back in the list it came from
+}
+
 TEST_F(BnfHeadersTest, AHeaderEqualButForCaseIsRefused) {
   seedSmall();
   WindowId w = startHeaders();
