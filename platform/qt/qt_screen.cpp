@@ -588,6 +588,7 @@ void QtScreen::Impl::showBox(WindowId window, const base::ShownMessage& m,
   if (m.number == static_cast<int>(base::Msg::Stop)) box->setIcon(QMessageBox::Critical);
   auto answers = std::make_shared<std::map<QAbstractButton*, base::Answer>>();
   auto add = [&](const char* text, QMessageBox::ButtonRole role, base::Answer a) {
+
     QPushButton* b = box->addButton(QString::fromUtf8(text), role);
     (*answers)[b] = a;
     if (a == m.defaultAnswer) box->setDefaultButton(b);
@@ -608,8 +609,10 @@ void QtScreen::Impl::showBox(WindowId window, const base::ShownMessage& m,
       escape = add("Cancel", QMessageBox::RejectRole, base::Answer::Cancel);
       break;
     case base::Buttons::AbortIgnore:
-      add("&Abort", QMessageBox::DestructiveRole, base::Answer::Abort);
-      escape = add("&Ignore", QMessageBox::AcceptRole, base::Answer::Ignore);
+      // One role for both keeps the order of adding, "&Abort" left of "&Ignore", whatever
+      // the style's habit; the answers come from the map, not from the roles.
+      add("&Abort", QMessageBox::ActionRole, base::Answer::Abort);
+      escape = add("&Ignore", QMessageBox::ActionRole, base::Answer::Ignore);
       break;
   }
   box->setEscapeButton(escape);

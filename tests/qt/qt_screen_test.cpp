@@ -668,8 +668,13 @@ TEST_F(QtScreenTest, MessageBoxBlocksOnlyTheAskingThreadAndWindow) {
     QAbstractButton* press = nullptr;
     for (QAbstractButton* b : box->buttons()) texts.push_back(b->text());
     ASSERT_EQ(texts.size(), c.texts.size());
-    for (const char* t : c.texts)
-      EXPECT_NE(std::find(texts.begin(), texts.end(), QString(t)), texts.end()) << t;
+    // Left to right as listed.
+    const QList<QAbstractButton*> buttons = box->buttons();
+    std::vector<QAbstractButton*> byPlace(buttons.begin(), buttons.end());
+    std::sort(byPlace.begin(), byPlace.end(), [&](QAbstractButton* a, QAbstractButton* b) {
+      return a->mapTo(box, QPoint(0, 0)).x() < b->mapTo(box, QPoint(0, 0)).x();
+    });
+    for (size_t i = 0; i < byPlace.size(); ++i) EXPECT_EQ(byPlace[i]->text(), QString(c.texts[i]));
     for (QAbstractButton* b : box->buttons())
       if (b->text() == c.texts[size_t(c.press)]) press = b;
     // Only the asking window is held; the asking thread waits.
