@@ -588,7 +588,6 @@ void QtScreen::Impl::showBox(WindowId window, const base::ShownMessage& m,
   if (m.number == static_cast<int>(base::Msg::Stop)) box->setIcon(QMessageBox::Critical);
   auto answers = std::make_shared<std::map<QAbstractButton*, base::Answer>>();
   auto add = [&](const char* text, QMessageBox::ButtonRole role, base::Answer a) {
-
     QPushButton* b = box->addButton(QString::fromUtf8(text), role);
     (*answers)[b] = a;
     if (a == m.defaultAnswer) box->setDefaultButton(b);
