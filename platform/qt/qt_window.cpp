@@ -1,5 +1,7 @@
 #include "platform/qt/qt_window.h"
 
+#include <cctype>
+
 #include <QMenu>
 #include <QPlainTextEdit>
 
@@ -24,6 +26,20 @@
 
 namespace ormile::platform::qt {
 namespace {
+
+// The most characters an entry of this picture holds: "@s60" 60, "@n-14" 14, "@d4" a long
+// date; 0 when the picture says nothing.
+int maxCharacters(const std::string& picture) {
+  if (picture.size() < 3 || picture[0] != '@') return 0;
+  const char kind = char(std::tolower(static_cast<unsigned char>(picture[1])));
+  if (kind == 'd') return 30;
+  size_t i = 2;
+  if (kind == 'n' && i < picture.size() && picture[i] == '-') ++i;
+  int n = 0;
+  for (; i < picture.size() && std::isdigit(static_cast<unsigned char>(picture[i])); ++i)
+    n = n * 10 + (picture[i] - '0');
+  return (kind == 's' || kind == 'n') ? n : 0;
+}
 
 Qt::Alignment alignmentOf(Align a) {
   switch (a) {
@@ -225,6 +241,16 @@ class ListView : public QTreeView {
     }
     QTreeView::keyPressEvent(e);
   }
+  // A click below the last row (or beside the rows) selects nothing and keeps the row that
+  // is highlighted: what a Delete or Change acts on is always the row the user sees.
+  void mousePressEvent(QMouseEvent* e) override {
+    if (!indexAt(e->pos()).isValid()) {
+      setFocus(Qt::MouseFocusReason);
+      e->accept();
+      return;
+    }
+    QTreeView::mousePressEvent(e);
+  }
   void wheelEvent(QWheelEvent* e) override {
     // The list holds one page only, so the wheel asks for the rows beyond it.
     int steps = e->angleDelta().y() / 120;
@@ -347,6 +373,20 @@ class TextEntry : public QPlainTextEdit {
  public:
   std::function<void(int key)> onKey;
   std::function<void()> onLeave;
+  int maxLength = 0;  // 0: no limit
+
+  TextEntry() {
+    // Typed or pasted text past the field's length is taken back at once, as a line entry
+    // refuses it.
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+      if (maxLength <= 0 || document()->characterCount() - 1 <= maxLength) return;
+      QTextCursor c = textCursor();
+      c.movePosition(QTextCursor::End);
+      c.setPosition(maxLength, QTextCursor::KeepAnchor);
+      c.removeSelectedText();
+      QApplication::beep();
+    });
+  }
 
  protected:
   void keyPressEvent(QKeyEvent* e) override {
@@ -516,6 +556,7 @@ void ChildWindow::build(const ControlDef& c) {
       if (c.multiline) {
         auto* t = new TextEntry;
         t->setParent(canvas_);
+        t->maxLength = maxCharacters(c.picture);
         t->setPlainText(qs(c.text));
         t->setTabChangesFocus(true);
         t->setVerticalScrollBarPolicy(c.vscroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
@@ -542,6 +583,8 @@ void ChildWindow::build(const ControlDef& c) {
       e->setParent(canvas_);
       e->setText(qs(c.text));
       e->setAlignment(alignmentOf(c.align));
+      // An entry holds what its field keeps, never more to be cut without a word.
+      if (int most = maxCharacters(c.picture)) e->setMaxLength(most);
       const bool always = c.acceptAlways;
       QObject::connect(e, &QLineEdit::editingFinished, e, [this, e, id, always] {
         // An entry that is accepted whenever it is left: left for another field of the

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QTest>
 
 #include "app/main_frame.h"
@@ -35,10 +36,12 @@ WindowDef formWindow() {
   w.height = 140;
   ControlDef part = control("?Part", ControlKind::Entry, "", 10, 6, 60, 10);
   part.acceptAlways = true;
+  part.picture = "@n-4";
   w.add(part);
   w.add(control("?Name", ControlKind::Entry, "", 10, 20, 60, 10));
   ControlDef body = control("?Body", ControlKind::Entry, "", 10, 34, 150, 40);
   body.multiline = true;
+  body.picture = "@s20";
   body.vscroll = true;
   w.add(body);
   ControlDef ok = control("?OK", ControlKind::Button, "OK", 170, 6, 40, 14);
@@ -195,6 +198,32 @@ TEST_F(QtFormTest, AControlsStatusTextShowsWhileItHasTheFocus) {
   screen.close(id);  // the text goes with its window
   screen.serveUntil([&] { return first->text().isEmpty(); }, testing::kPatience);
   EXPECT_EQ(first->text(), "");
+}
+
+TEST_F(QtFormTest, EntriesHoldWhatTheirFieldKeeps) {
+  auto* part = qobject_cast<QLineEdit*>(widget(1));
+  focusAndSettle(part);
+  QTest::keyClicks(part, "123456");
+  EXPECT_EQ(part->text(), "1234");
+  auto* body = qobject_cast<QPlainTextEdit*>(widget(3));
+  focusAndSettle(body);
+  QTest::keyClicks(body, "<query> ::= <select list> <from clause>");
+  EXPECT_EQ(body->toPlainText(), "<query> ::= <select ");
+  body->selectAll();
+  body->insertPlainText(QString(40, QChar('x')));  // a paste as long
+  EXPECT_EQ(body->toPlainText().size(), 20);
+}
+
+TEST_F(QtFormTest, AClickBelowTheRowsKeepsTheHighlightedRow) {
+  screen.showList(id, 5, {{"Foundation"}, {"Framework"}}, 1);
+  auto* list = qobject_cast<QTreeView*>(widget(5));
+  drain(screen, queue);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    QPoint(10, list->viewport()->height() - 3));
+  EXPECT_EQ(list->currentIndex().row(), 1);
+  EXPECT_TRUE(list->selectionModel()->isRowSelected(1, {}));
+  QTest::keyClick(list, Qt::Key_G);  // the next input is the next event: no selection came
+  EXPECT_EQ(next(), (Input{EventKind::Locate, 5, "g"}));
 }
 
 TEST_F(QtFormTest, EnterInAListPressesTheDefaultButton) {
