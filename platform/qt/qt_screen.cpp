@@ -160,6 +160,8 @@ struct QtScreen::Impl {
   void hold(WindowId id, int delta);
   void openChild(WindowId id, const WindowDef& def, WindowId owner);
   void closeChild(WindowId id);
+  // The topmost nested window that holds `id` (its form, that form's select list), or 0.
+  WindowId holderOf(WindowId id) const;
   void placeChild(Win& w, const PlacementState& p);
   void showBox(WindowId window, const base::ShownMessage& m,
                std::function<void(base::Answer)> done);
@@ -403,6 +405,15 @@ void QtScreen::Impl::childPlacement(WindowId id) {
 
 void QtScreen::Impl::activated(QMdiSubWindow* sub) {
   WindowId now = sub ? idOf(sub) : 0;
+  // A window held by a nested window of its own (its form, a select list) stays behind it:
+  // the user who clicks it gets the window that holds it, which is where input goes.
+  if (WindowId holder = holderOf(now)) {
+    if (Win* h = win(holder); h && h->sub->isVisible() && mdi->subWindowList().contains(h->sub)) {
+      h->sub->raise();
+      mdi->setActiveSubWindow(h->sub);
+      return;
+    }
+  }
   if (now == activeGui) return;
   WindowId old = activeGui;
   activeGui = now;
@@ -423,6 +434,20 @@ void QtScreen::Impl::activated(QMdiSubWindow* sub) {
     post(now, e);
   }
   applyTools(now);
+}
+
+WindowId QtScreen::Impl::holderOf(WindowId id) const {
+  WindowId top = 0;
+  for (bool deeper = true; deeper;) {
+    deeper = false;
+    for (const auto& [other, w] : wins)
+      if (w.owner == (top ? top : id) && other != id) {
+        top = other;
+        deeper = true;
+        break;
+      }
+  }
+  return top;
 }
 
 void QtScreen::Impl::applyTools(WindowId id) {
@@ -534,6 +559,7 @@ void QtScreen::Impl::closeChild(WindowId id) {
   Win* w = win(id);
   if (!w) return;
   WindowId owner = w->owner;
+  w->owner = 0;  // it holds nothing while it goes: activations during its removal stay put
   SubWindow* sub = w->sub;
   // The status text of the control that had the focus goes with its window.
   if (!status.empty())

@@ -630,6 +630,11 @@ TEST_F(QtScreenTest, NestedWindowHoldsItsOwnerUntilItCloses) {
   EXPECT_TRUE(screen.content(other)->isEnabled());
   EXPECT_TRUE(screen.content(nested)->isEnabled());
   EXPECT_EQ(screen.activeChild().first, nested);
+  // A click on the held window brings its form forward, not the held window over it.
+  screen.subWindow(owner)->mdiArea()->setActiveSubWindow(screen.subWindow(other));
+  screen.subWindow(owner)->mdiArea()->setActiveSubWindow(screen.subWindow(owner));
+  EXPECT_EQ(screen.activeChild().first, nested);
+  EXPECT_EQ(screen.subWindow(owner)->mdiArea()->activeSubWindow(), screen.subWindow(nested));
   screen.close(nested);
   EXPECT_TRUE(screen.content(owner)->isEnabled());
   EXPECT_EQ(screen.activeChild().first, owner);
