@@ -97,6 +97,7 @@ void BrowseBNFHeadersWindow::closeTables() {
 void BrowseBNFHeadersWindow::init() {
   parts_.open();
   follow(parts_);
+  screen().setToolEnabled(id(), tool::Help, true);
   setFocus(parts_.control());
 }
 

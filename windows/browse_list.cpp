@@ -518,6 +518,8 @@ void BrowseList::updateButtons() {
   for (int t : {tool::Top, tool::PageUp, tool::Up, tool::Down, tool::PageDown, tool::Bottom})
     s.setToolEnabled(w, t, any);
   s.setToolEnabled(w, tool::History, false);
+  // "Locate record" takes the user to the list, where typing steps the locator.
+  s.setToolEnabled(w, tool::Locate, currentOrder().locatorField >= 0);
 }
 
 bool BrowseList::loadSelected() {

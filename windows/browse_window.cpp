@@ -21,6 +21,7 @@ void BrowseWindow::init() {
   list_.setSelectMode(selectMode());
   if (select_) screen().setVisible(id(), select_, selectMode());
   list_.open();
+  screen().setToolEnabled(id(), tool::Help, help_ != 0);
   setFocus(list_.control());
 }
 
@@ -57,6 +58,8 @@ void BrowseWindow::accepted(const platform::Event& e) {
     closeRequested();
   } else if (c == tool::Help || (c == help_ && c)) {
     showHelp();
+  } else if (c == tool::Locate) {
+    setFocus(list_.control());
   } else if (!list_.navigate(c)) {
     button(c);
   }

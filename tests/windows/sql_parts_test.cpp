@@ -336,6 +336,35 @@ TEST_F(SqlPartsTest, ToolBarInsertActsOnTheActiveBrowse) {
   EXPECT_EQ(parts().size(), 1u);
 }
 
+TEST_F(SqlPartsTest, ToolBarLocateAndHelpWorkOnABrowseThatHasThem) {
+  seedPart(1, "Alpha");
+  platform::EventQueue frameQueue;
+  platform::FrameDef frame;
+  frame.toolbar.push_back({3011, "FIND", "Locate record", false, true, 0});
+  frame.toolbar.push_back({3013, "HELP", "Get Help", false, true, 0});
+  screen_.openFrame(frame, frameQueue);
+  auto press = [&](int tool) {
+    ASSERT_TRUE(screen_.pressTool(tool));
+    auto e = frameQueue.take(std::chrono::milliseconds(5000));
+    ASSERT_TRUE(e && screen_.postToActiveChild(*e));
+    ASSERT_TRUE(screen_.waitIdle());
+  };
+  WindowId browse = startBrowse();
+  ASSERT_TRUE(screen_.toolEnabled(browse, 3011));
+  ASSERT_TRUE(screen_.toolEnabled(browse, 3013));
+  press(3013);
+  EXPECT_EQ(screen_.count("Help"), 1);
+  ASSERT_TRUE(screen_.focus(browse, "?Close"));
+  press(3011);  // to the list, where typing steps the locator
+  EXPECT_EQ(screen_.focusLabel(browse), kList);
+  // A list without a locator has nothing to locate with.
+  startSelect(windows::SelectClause, true);
+  WindowId select = screen_.waitWindow("SelectClause");
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_FALSE(screen_.toolEnabled(select, 3011));
+  EXPECT_TRUE(screen_.toolEnabled(select, 3013));
+}
+
 TEST_F(SqlPartsTest, PlacementIsKeptUnderTheProcedureName) {
   WindowId browse = startBrowse();
   platform::Event moved;
