@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStyle>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -160,6 +161,8 @@ struct QtScreen::Impl {
   void hold(WindowId id, int delta);
   void openChild(WindowId id, const WindowDef& def, WindowId owner);
   void closeChild(WindowId id);
+  // `p`, or a place offset from it when another window of `procedure` stands there.
+  QPoint freePlace(WindowId id, const std::string& procedure, QPoint p) const;
   // The topmost nested window that holds `id` (its form, that form's select list), or 0.
   WindowId holderOf(WindowId id) const;
   void placeChild(Win& w, const PlacementState& p);
@@ -524,7 +527,11 @@ void QtScreen::Impl::openChild(WindowId id, const WindowDef& def, WindowId owner
               std::max(0, (area.height() - sub->height()) / 2));
   } else if (def.x != kDefaultPosition && def.y != kDefaultPosition) {
     const DialogBase& b = w.child->base();
-    sub->move(b.px(def.x), b.py(def.y));
+    sub->move(freePlace(id, def.procedure, QPoint(b.px(def.x), b.py(def.y))));
+  } else if (Win* o = win(owner)) {
+    // A form or select list opens just below and right of the window it works for.
+    const int step = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
+    sub->move(freePlace(id, def.procedure, o->sub->pos() + QPoint(step, step)));
   }
   wins[id] = std::move(w);
   order.push_back(id);
@@ -536,6 +543,20 @@ void QtScreen::Impl::openChild(WindowId id, const WindowDef& def, WindowId owner
   childPlacement(id);
 }
 
+QPoint QtScreen::Impl::freePlace(WindowId id, const std::string& procedure, QPoint p) const {
+  // A second window of a kind comes offset by a title bar, never exactly over the first.
+  const int step = frame ? frame->style()->pixelMetric(QStyle::PM_TitleBarHeight) : 20;
+  for (bool taken = true; taken;) {
+    taken = false;
+    for (const auto& [other, w] : wins)
+      if (other != id && w.sub && w.sub->pos() == p && w.child->def().procedure == procedure) {
+        p += QPoint(step, step);
+        taken = true;
+      }
+  }
+  return p;
+}
+
 void QtScreen::Impl::placeChild(Win& w, const PlacementState& p) {
   if (p.maximized) {
     w.sub->showMaximized();
@@ -544,7 +565,8 @@ void QtScreen::Impl::placeChild(Win& w, const PlacementState& p) {
   } else {
     const DialogBase& b = w.child->base();
     if (w.sub->isMaximized() || w.sub->isMinimized()) w.sub->showNormal();
-    if (p.x != kDefaultPosition && p.y != kDefaultPosition) w.sub->move(b.px(p.x), b.py(p.y));
+    if (p.x != kDefaultPosition && p.y != kDefaultPosition)
+      w.sub->move(freePlace(idOf(w.sub), w.child->def().procedure, QPoint(b.px(p.x), b.py(p.y))));
     if (p.width > 0 && p.height > 0 && w.child->def().resizable) {
       QSize extra = w.sub->size() - w.child->canvas()->size();
       if (w.sub->widget() && !w.sub->widget()->isVisible())

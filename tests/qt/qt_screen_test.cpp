@@ -640,6 +640,26 @@ TEST_F(QtScreenTest, NestedWindowHoldsItsOwnerUntilItCloses) {
   EXPECT_EQ(screen.activeChild().first, owner);
 }
 
+TEST_F(QtScreenTest, WindowsOpenWhereTheyAreSeen) {
+  WindowId first = openWindow(sampleWindow("Tahoma"));
+  WindowId second = openWindow(sampleWindow("Tahoma"));
+  const QPoint a = screen.subWindow(first)->pos(), b = screen.subWindow(second)->pos();
+  EXPECT_NE(a, b);  // a second window of a kind is not hidden exactly under the first
+  EXPECT_GT(b.x(), a.x());
+  EXPECT_GT(b.y(), a.y());
+  // A form without a place of its own opens just below and right of its owner.
+  WindowDef form = sampleWindow("Tahoma");
+  form.procedure = "Form";
+  form.x = form.y = kDefaultPosition;
+  screen.subWindow(first)->move(300, 200);
+  WindowId nested = openWindow(form, first);
+  const QPoint f = screen.subWindow(nested)->pos();
+  EXPECT_GT(f.x(), 300);
+  EXPECT_GT(f.y(), 200);
+  EXPECT_LT(f.x(), 360);
+  EXPECT_LT(f.y(), 260);
+}
+
 TEST_F(QtScreenTest, MessageBoxBlocksOnlyTheAskingThreadAndWindow) {
   WindowId asking = openWindow(sampleWindow("Tahoma"));
   WindowId other = openWindow(sampleWindow("Tahoma"));
