@@ -154,6 +154,10 @@ struct QtScreen::Impl {
   QAction* makeAction(QWidget* parent, const MenuEntry& e);
   void refreshWindowList();
   void arrangeIcons();
+  // Window > Tile and Cascade inside the window area as it is.
+  void tile();
+  void cascade();
+  std::vector<QMdiSubWindow*> arrangeable();
   void framePlacement();
   void childPlacement(WindowId id);
   void activated(QMdiSubWindow* sub);
@@ -194,6 +198,10 @@ void QtScreen::Impl::buildFrame(const FrameDef& def) {
   mdi = new QMdiArea;
   mdi->setViewMode(QMdiArea::SubWindowView);  // no tab strip of child windows
   mdi->setActivationOrder(QMdiArea::ActivationHistoryOrder);
+  // The window area scrolls to the windows that do not fit; without scroll bars the area
+  // would ask for room for all of them and push the frame past the screen.
+  mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   frame->setCentralWidget(mdi);
   QObject::connect(mdi, &QMdiArea::subWindowActivated, frame,
                    [this](QMdiSubWindow* sub) { activated(sub); });
@@ -284,10 +292,10 @@ QAction* QtScreen::Impl::makeAction(QWidget* parent, const MenuEntry& e) {
       QObject::connect(a, &QAction::triggered, a, [this] { frame->close(); });
       break;
     case MenuEntry::Kind::Tile:
-      QObject::connect(a, &QAction::triggered, a, [this] { mdi->tileSubWindows(); });
+      QObject::connect(a, &QAction::triggered, a, [this] { tile(); });
       break;
     case MenuEntry::Kind::Cascade:
-      QObject::connect(a, &QAction::triggered, a, [this] { mdi->cascadeSubWindows(); });
+      QObject::connect(a, &QAction::triggered, a, [this] { cascade(); });
       break;
     case MenuEntry::Kind::ArrangeIcons:
       QObject::connect(a, &QAction::triggered, a, [this] { arrangeIcons(); });
@@ -346,6 +354,59 @@ void QtScreen::Impl::refreshWindowList() {
     });
     windowListActions.push_back(a);
   }
+}
+
+std::vector<QMdiSubWindow*> QtScreen::Impl::arrangeable() {
+  std::vector<QMdiSubWindow*> subs;
+  for (WindowId id : order)
+    if (const Win* w = win(id); w && w->sub->isVisible() && !w->sub->isMinimized()) {
+      if (w->sub->isMaximized()) w->sub->showNormal();
+      subs.push_back(w->sub);
+    }
+  return subs;
+}
+
+void QtScreen::Impl::tile() {
+  // A grid over the area as it is; a window never smaller than its designed size, so cells
+  // grow to the largest of them and the area scrolls to what does not fit.
+  std::vector<QMdiSubWindow*> subs = arrangeable();
+  if (subs.empty()) return;
+  const int n = int(subs.size());
+  int cols = 1;
+  while (cols * cols < n) ++cols;
+  const int rows = (n + cols - 1) / cols;
+  const QSize area = mdi->viewport()->size();
+  int cellW = area.width() / cols, cellH = area.height() / rows;
+  for (QMdiSubWindow* s : subs) {
+    cellW = std::max(cellW, s->minimumSizeHint().width());
+    cellH = std::max(cellH, s->minimumSizeHint().height());
+  }
+  for (int i = 0; i < n; ++i)
+    subs[size_t(i)]->setGeometry(
+        QRect(QPoint((i % cols) * cellW, (i / cols) * cellH), QSize(cellW, cellH)));
+}
+
+void QtScreen::Impl::cascade() {
+  // Each window keeps its size, one title bar below and right of the one before; a window
+  // whose title bar would leave the area starts a new column at the top, so every title bar
+  // stays within reach.
+  std::vector<QMdiSubWindow*> subs = arrangeable();
+  if (subs.empty()) return;
+  const int step = frame->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  const QSize area = mdi->viewport()->size();
+  int x0 = 0, x = 0, y = 0;
+  for (QMdiSubWindow* s : subs) {
+    if (y > 0 && y + step > area.height()) {
+      x0 += step * 4;
+      x = x0;
+      y = 0;
+    }
+    s->move(x, y);
+    s->raise();
+    x += step;
+    y += step;
+  }
+  mdi->setActiveSubWindow(subs.back());
 }
 
 void QtScreen::Impl::arrangeIcons() {

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -658,6 +659,46 @@ TEST_F(QtScreenTest, WindowsOpenWhereTheyAreSeen) {
   EXPECT_GT(f.y(), 200);
   EXPECT_LT(f.x(), 360);
   EXPECT_LT(f.y(), 260);
+}
+
+TEST_F(QtScreenTest, TileAndCascadeStayInsideTheFrameAsItIs) {
+  QMainWindow* f = screen.frameWidget();
+  f->resize(f->size());
+  screen.serveUntil([] { return false; }, std::chrono::milliseconds(30));
+  const QSize frameSize = f->size();
+  auto windowAction = [&](const char* text) {
+    for (QAction* m : f->menuBar()->actions())
+      if (m->menu())
+        for (QAction* a : m->menu()->actions())
+          if (a->text() == text) return a;
+    return static_cast<QAction*>(nullptr);
+  };
+  std::vector<WindowId> ids;
+  for (int i = 0; i < 12; ++i) ids.push_back(openWindow(sampleWindow("Tahoma")));
+  QMdiArea* area = screen.subWindow(ids[0])->mdiArea();
+  const int titleBar = f->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+
+  ASSERT_NE(windowAction("T&ile"), nullptr);
+  windowAction("T&ile")->trigger();
+  screen.serveUntil([] { return false; }, std::chrono::milliseconds(30));
+  EXPECT_EQ(f->size(), frameSize);  // the frame does not grow past the screen
+  for (size_t i = 0; i < ids.size(); ++i) {
+    QRect a = screen.subWindow(ids[i])->geometry();
+    EXPECT_GE(a.width(), screen.subWindow(ids[i])->minimumSizeHint().width());
+    for (size_t j = i + 1; j < ids.size(); ++j)
+      EXPECT_FALSE(a.intersects(screen.subWindow(ids[j])->geometry())) << i << " " << j;
+  }
+  // What does not fit is reached by scrolling.
+  EXPECT_TRUE(area->verticalScrollBar()->isVisible() || area->horizontalScrollBar()->isVisible());
+
+  windowAction("&Cascade")->trigger();
+  screen.serveUntil([] { return false; }, std::chrono::milliseconds(30));
+  EXPECT_EQ(f->size(), frameSize);
+  for (WindowId id : ids) {
+    QPoint p = screen.subWindow(id)->pos();
+    EXPECT_GE(p.y(), 0);
+    EXPECT_LE(p.y() + titleBar, area->viewport()->height()) << "a title bar out of reach";
+  }
 }
 
 TEST_F(QtScreenTest, MessageBoxBlocksOnlyTheAskingThreadAndWindow) {
