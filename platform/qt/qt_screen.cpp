@@ -738,7 +738,12 @@ void QtScreen::Impl::showBox(WindowId window, const base::ShownMessage& m,
                    [this, box, answers, held, window, fallback, done] {
                      auto it = answers->find(box->clickedButton());
                      base::Answer a = it != answers->end() ? it->second : fallback;
-                     if (held) hold(window, -1);
+                     if (held) {
+                       // The window that asked comes back to the front, not whichever
+                       // window the area would activate next.
+                       if (Win* w = win(window)) mdi->setActiveSubWindow(w->sub);
+                       hold(window, -1);
+                     }
                      box->deleteLater();
                      done(a);
                    });

@@ -754,6 +754,9 @@ TEST_F(QtScreenTest, MessageBoxBlocksOnlyTheAskingThreadAndWindow) {
     procedure.join();
     EXPECT_EQ(answer.get(), c.answer);
     EXPECT_TRUE(screen.content(asking)->isEnabled());
+    // The window that asked is the one in front after its question.
+    EXPECT_EQ(screen.activeChild().first, asking);
+    screen.subWindow(other)->mdiArea()->setActiveSubWindow(screen.subWindow(other));
   }
 
   // Asked on the GUI thread itself, the box runs there.
