@@ -60,8 +60,16 @@ std::optional<BrowseList::Row> BrowseList::step(bool forward) {
   }
   data::TableHandle& h = table();
   ErrorCode e = forward ? h.next() : h.previous();
+  if (e != ErrorCode::None && e != ErrorCode::RecordNotAvailable) noteFailure(e, h.errorText());
   if (!store::ok(e) || !inRange(h.record())) return std::nullopt;
   return Row{h.position(), h.record(), h.file().currentRecordId()};
+}
+
+void BrowseList::noteFailure(ErrorCode e, const std::string& text) {
+  if (failed_ == ErrorCode::None) {
+    failed_ = e;
+    failedText_ = text;
+  }
 }
 
 bool BrowseList::resetTo(const store::Position& p) {
@@ -85,8 +93,10 @@ void BrowseList::readAll() {
   } else {
     h.set(key());
   }
-  while (store::ok(h.next()) && inRange(h.record()))
+  ErrorCode e;
+  while (store::ok(e = h.next()) && inRange(h.record()))
     all_.push_back(Row{h.position(), h.record(), h.file().currentRecordId()});
+  if (e != ErrorCode::None && e != ErrorCode::RecordNotAvailable) noteFailure(e, h.errorText());
   std::stable_sort(all_.begin(), all_.end(),
                    [&](const Row& a, const Row& b) { return rowBefore(a.record, b.record); });
   cursor_ = -1;
@@ -502,6 +512,19 @@ void BrowseList::show() {
   else
     table().clear();
   updateButtons();
+  // A read that failed is not the end of the list: the user is told, and sees the rows that
+  // were read before it.
+  if (failed_ != ErrorCode::None) {
+    base::ShownMessage m;
+    m.level = base::Level::Notify;
+    m.title = "Record Retrieval Error";
+    m.text = "Error: (" + (failedText_.empty() ? store::errorText(failed_) : failedText_) +
+             ") attempting to read the " + table().label() +
+             " file.\nThe list shows the records read before it.";
+    failed_ = ErrorCode::None;
+    failedText_.clear();
+    session_.messages().answerer().ask(m);
+  }
 }
 
 void BrowseList::updateButtons() {

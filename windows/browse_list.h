@@ -112,6 +112,8 @@ class BrowseList {
   // again; false when it is not there.
   bool resetTo(const store::Position& p);
   std::optional<Row> step(bool forward);
+  // A read failed (not the end of the order): kept until show() tells the user.
+  void noteFailure(store::ErrorCode e, const std::string& text);
   void startFirst();
   void startLast();
   void fillTop();
@@ -147,6 +149,8 @@ class BrowseList {
   std::vector<Row> all_;
   int cursor_ = -1;
   bool inclusive_ = false;
+  store::ErrorCode failed_ = store::ErrorCode::None;
+  std::string failedText_;
 };
 
 }  // namespace ormile::windows

@@ -2,6 +2,9 @@
 // relation rules, the locator, the orders, select mode, history and the tool bar.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "base/dates.h"
 #include "tests/windows/windows_fixture.h"
 
@@ -363,6 +366,48 @@ TEST_F(SqlPartsTest, ToolBarLocateAndHelpWorkOnABrowseThatHasThem) {
   ASSERT_TRUE(screen_.waitIdle());
   EXPECT_FALSE(screen_.toolEnabled(select, 3011));
   EXPECT_TRUE(screen_.toolEnabled(select, 3013));
+}
+
+TEST_F(SqlPartsTest, AFailedReadIsToldNotTakenForTheEndOfTheList) {
+  {
+    auto s = newSession();
+    auto& h = (*s)[Handle::SQLParts];
+    for (int i = 1; i <= 400; ++i) {
+      h.clear();
+      h.setLong(data::fld::SQLParts::SQLPartId, i);
+      char name[16];
+      std::snprintf(name, sizeof name, "Part %03d", i);
+      h.setString(data::fld::SQLParts::PartName, name);
+      h.setString(data::fld::SQLParts::Description, std::string(200, 'd'));
+      ASSERT_EQ(h.add(), store::ErrorCode::None);
+    }
+  }
+  WindowId browse = startBrowse();
+  ASSERT_EQ(screen_.selectedCell(browse, kList, 1), "Part 001");
+  // Another program damages the file behind the window: every page after the first few is
+  // garbage, and the file's change counter moves so that no cached page hides it.
+  {
+    std::fstream f(file("SQLParts.TPS"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(16);
+    unsigned char ps[2];
+    f.read(reinterpret_cast<char*>(ps), 2);
+    const std::streamoff pageSize = ps[0] << 8 | ps[1];
+    f.seekg(0, std::ios::end);
+    const std::streamoff size = f.tellg();
+    std::string garbage(size_t(pageSize), '\xA5');
+    for (std::streamoff at = pageSize * 4; at + pageSize <= size; at += pageSize) {
+      f.seekp(at);
+      f.write(garbage.data(), pageSize);
+    }
+    f.seekp(24);
+    f.write("\x7f\x7f\x7f\x7f", 4);
+  }
+  ASSERT_TRUE(screen_.scroll(browse, kList, platform::ScrollBottom));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(screen_.count("Record Retrieval Error"), 1);
+  auto shown = screen_.messages();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_NE(shown.back().text.find("SQLParts"), std::string::npos) << shown.back().text;
 }
 
 TEST_F(SqlPartsTest, PlacementIsKeptUnderTheProcedureName) {
