@@ -24,18 +24,16 @@ platform::WindowDef updateClauseWindow() {
   // Leaving it always looks the part up, edited or not.
   part.acceptAlways = true;
   w.add(part);
-  w.add(prompt("?CLS:ClauseNumber:Prompt", "Clause Number:", 12, 55, general));
-  platform::ControlDef number = entry("?CLS:ClauseNumber", "@s20", 66, 55, 84, 10, general);
-  number.required = true;
-  w.add(number);
-  w.add(prompt("?CLS:ClauseName:Prompt", "Clause Name:", 18, 70, general));
-  platform::ControlDef name = entry("?CLS:ClauseName", "@s120", 66, 71, 262, 10, general);
-  name.required = true;
-  w.add(name);
-  w.add(prompt("?CLS:ClauseFunction:Prompt", "Clause Function:", 9, 84, general));
-  platform::ControlDef function = entry("?CLS:ClauseFunction", "@s120", 66, 84, 262, 10, general);
-  function.required = true;
-  w.add(function);
+  auto required = [&](const char* label, const char* prompted, int promptX, int promptY,
+                      const char* picture, int y, int width) {
+    w.add(prompt(std::string(label) + ":Prompt", prompted, promptX, promptY, general));
+    platform::ControlDef c = entry(label, picture, 66, y, width, 10, general);
+    c.required = true;
+    w.add(c);
+  };
+  required("?CLS:ClauseNumber", "Clause Number:", 12, 55, "@s20", 55, 84);
+  required("?CLS:ClauseName", "Clause Name:", 18, 70, "@s120", 71, 262);
+  required("?CLS:ClauseFunction", "Clause Function:", 9, 84, "@s120", 84, 262);
   int description = w.add(tab("?Tab:3", "ClauseDescription"));
   w.add(prompt("?CLS:ClauseDescription:Prompt", "Clause Description:", 8, 22, description));
   w.add(textBox("?CLS:ClauseDescription", 89, 23, 262, 92, true, description));

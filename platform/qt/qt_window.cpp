@@ -564,18 +564,9 @@ void ChildWindow::build(const ControlDef& c) {
         t->onLeave = [this, t, id] {
           if (!t->document()->isModified()) return;
           t->document()->setModified(false);
-          Event ev;
-          ev.control = id;
-          ev.text = u8(t->toPlainText());
-          post(ev);
+          postText(id, u8(t->toPlainText()));
         };
-        t->onKey = [this, id](int key) {
-          Event ev;
-          ev.kind = EventKind::Key;
-          ev.control = id;
-          ev.key = key;
-          post(ev);
-        };
+        t->onKey = [this, id](int key) { postKey(id, key); };
         w = t;
         break;
       }
@@ -594,18 +585,9 @@ void ChildWindow::build(const ControlDef& c) {
                             canvas_->isAncestorOf(next) && !qobject_cast<QPushButton*>(next);
         if (!e->isModified() && !leftForField) return;
         e->setModified(false);
-        Event ev;
-        ev.control = id;
-        ev.text = u8(e->text());
-        post(ev);
+        postText(id, u8(e->text()));
       });
-      e->onKey = [this, id](int key) {
-        Event ev;
-        ev.kind = EventKind::Key;
-        ev.control = id;
-        ev.key = key;
-        post(ev);
-      };
+      e->onKey = [this, id](int key) { postKey(id, key); };
       e->onEnter = [this] { pressDefaultButton(); };
       w = e;
       break;
@@ -940,6 +922,21 @@ void ChildWindow::setTimer(int hundredths) {
   timer_->start(hundredths * 10);
 }
 
+void ChildWindow::postText(int control, std::string text) {
+  Event ev;
+  ev.control = control;
+  ev.text = std::move(text);
+  post(std::move(ev));
+}
+
+void ChildWindow::postKey(int control, int key) {
+  Event ev;
+  ev.kind = EventKind::Key;
+  ev.control = control;
+  ev.key = key;
+  post(std::move(ev));
+}
+
 void ChildWindow::pressDefaultButton() {
   for (const auto& other : controls_)
     if (other.def.kind == ControlKind::Button && other.def.defaultButton &&
@@ -959,19 +956,12 @@ void ChildWindow::flushEdit() {
   if (auto* t = qobject_cast<QPlainTextEdit*>(c->widget)) {
     if (!t->document()->isModified()) return;
     t->document()->setModified(false);
-    Event ev;
-    ev.control = c->def.id;
-    ev.text = u8(t->toPlainText());
-    post(ev);
-    return;
+    return postText(c->def.id, u8(t->toPlainText()));
   }
   auto* e = static_cast<QLineEdit*>(c->widget);
   if (!e->isModified()) return;
   e->setModified(false);
-  Event ev;
-  ev.control = c->def.id;
-  ev.text = u8(e->text());
-  post(ev);
+  postText(c->def.id, u8(e->text()));
 }
 
 void ChildWindow::focusChanged(QWidget* old, QWidget* now) {

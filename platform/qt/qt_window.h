@@ -85,6 +85,9 @@ class ChildWindow {
   void focusFirstOnTab(int sheet);
   QRect designedRect(const ControlDef& c, QWidget* w) const;
   void post(Event e) const { post_(std::move(e)); }
+  // An entry left with `text` (Accepted), and an alert key pressed in a control.
+  void postText(int control, std::string text);
+  void postKey(int control, int key);
   void popupMenu(int control, QPoint at);
   void highlight(const Control* c);
   void placeHighlight();
