@@ -80,18 +80,7 @@ BrowseBNFHeadersWindow::BrowseBNFHeadersWindow(Session& session)
 }
 
 base::Level BrowseBNFHeadersWindow::openTables() {
-  for (Handle h : {Handle::SQLParts, Handle::Clause, Handle::X}) {
-    if (session().relation(h).open() != base::Level::Benign) {
-      closeTables();
-      return base::Level::Fatal;
-    }
-  }
-  return base::Level::Benign;
-}
-
-void BrowseBNFHeadersWindow::closeTables() {
-  for (Handle h : {Handle::X, Handle::Clause, Handle::SQLParts})
-    if (session()[h].isOpen()) session().relation(h).close();
+  return openUses({Handle::SQLParts, Handle::Clause, Handle::X});
 }
 
 void BrowseBNFHeadersWindow::init() {

@@ -22,7 +22,6 @@ class BrowseBNFHeadersWindow : public WindowProcedure {
 
  protected:
   base::Level openTables() override;
-  void closeTables() override;
   void init() override;
   void takeEvent(const platform::Event& e) override;
   void accepted(const platform::Event& e) override;

@@ -74,21 +74,7 @@ BrowseSQLPartsWindow::BrowseSQLPartsWindow(Session& session)
 // exclusive use and closes it when it ends: held open here for the window's life, they
 // would refuse that run to every other BrowseSQLParts window.
 base::Level BrowseSQLPartsWindow::openTables() {
-  if (session().relation(Handle::BNFElement).open() != base::Level::Benign)
-    return base::Level::Fatal;
-  for (Handle h : {Handle::AXX, Handle::A_BNFElement, Handle::A_SQLParts}) {
-    if (session()[h].open() != base::Level::Benign) {
-      closeTables();
-      return base::Level::Fatal;
-    }
-  }
-  return base::Level::Benign;
-}
-
-void BrowseSQLPartsWindow::closeTables() {
-  for (Handle h : {Handle::A_SQLParts, Handle::A_BNFElement, Handle::AXX})
-    if (session()[h].isOpen()) session()[h].close();
-  session().relation(Handle::BNFElement).close();
+  return openUses({Handle::BNFElement}, {Handle::AXX, Handle::A_BNFElement, Handle::A_SQLParts});
 }
 
 void BrowseSQLPartsWindow::init() {

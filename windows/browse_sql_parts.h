@@ -18,7 +18,6 @@ class BrowseSQLPartsWindow : public BrowseWindow {
 
  protected:
   base::Level openTables() override;
-  void closeTables() override;
   void init() override;
   void button(int control) override;
 

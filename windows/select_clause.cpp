@@ -49,17 +49,7 @@ SelectClauseWindow::SelectClauseWindow(Session& session)
 }
 
 base::Level SelectClauseWindow::openTables() {
-  if (session().relation(Handle::Clause).open() != base::Level::Benign) return base::Level::Fatal;
-  if (session()[Handle::SQLParts].open() != base::Level::Benign) {
-    session().relation(Handle::Clause).close();
-    return base::Level::Fatal;
-  }
-  return base::Level::Benign;
-}
-
-void SelectClauseWindow::closeTables() {
-  session()[Handle::SQLParts].close();
-  session().relation(Handle::Clause).close();
+  return openUses({Handle::Clause}, {Handle::SQLParts});
 }
 
 void SelectClauseWindow::button(int c) {

@@ -14,7 +14,6 @@ class SelectClauseWindow : public BrowseWindow {
 
  protected:
   base::Level openTables() override;
-  void closeTables() override;
   void button(int control) override;
 };
 

@@ -40,11 +40,7 @@ SelectSQLPartWindow::SelectSQLPartWindow(Session& session)
 }
 
 base::Level SelectSQLPartWindow::openTables() {
-  return session().relation(data::Handle::SQLParts).open();
-}
-
-void SelectSQLPartWindow::closeTables() {
-  session().relation(data::Handle::SQLParts).close();
+  return openUses({data::Handle::SQLParts});
 }
 
 Response SelectSQLPart(Session& session) {

@@ -14,7 +14,6 @@ class SelectSQLPartWindow : public BrowseWindow {
 
  protected:
   base::Level openTables() override;
-  void closeTables() override;
 };
 
 }  // namespace ormile::windows

@@ -47,11 +47,7 @@ SelectSQLPartsWindow::SelectSQLPartsWindow(Session& session)
 }
 
 base::Level SelectSQLPartsWindow::openTables() {
-  return session().relation(data::Handle::SQLParts).open();
-}
-
-void SelectSQLPartsWindow::closeTables() {
-  session().relation(data::Handle::SQLParts).close();
+  return openUses({data::Handle::SQLParts});
 }
 
 Response SelectSQLParts(Session& session) {

@@ -46,11 +46,7 @@ SQLClausesWindow::SQLClausesWindow(Session& session)
 }
 
 base::Level SQLClausesWindow::openTables() {
-  return session().relation(data::Handle::Clause).open();
-}
-
-void SQLClausesWindow::closeTables() {
-  session().relation(data::Handle::Clause).close();
+  return openUses({data::Handle::Clause});
 }
 
 void SQL_Clauses(Session& session) {

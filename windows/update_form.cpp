@@ -28,11 +28,7 @@ void UpdateForm::bindField(const std::string& label, int field) {
 }
 
 Level UpdateForm::openTables() {
-  return session().relation(primary_).open();
-}
-
-void UpdateForm::closeTables() {
-  session().relation(primary_).close();
+  return openUses({primary_});
 }
 
 void UpdateForm::runHidden() {

@@ -39,7 +39,6 @@ class UpdateForm : public WindowProcedure {
   void bindHelp(const std::string& label) { help_ = control(label); }
 
   base::Level openTables() override;
-  void closeTables() override;
   bool showsWindow() override { return request() != Request::Delete; }
   void runHidden() override;
   void init() override;

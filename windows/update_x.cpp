@@ -74,20 +74,7 @@ UpdateXForm::UpdateXForm(Session& session)
 }
 
 base::Level UpdateXForm::openTables() {
-  if (UpdateForm::openTables() != base::Level::Benign) return base::Level::Fatal;
-  for (Handle h : {Handle::Clause, Handle::SQLParts, Handle::BNFElement}) {
-    if (session()[h].open() != base::Level::Benign) {
-      closeTables();
-      return base::Level::Fatal;
-    }
-  }
-  return base::Level::Benign;
-}
-
-void UpdateXForm::closeTables() {
-  for (Handle h : {Handle::BNFElement, Handle::SQLParts, Handle::Clause})
-    if (session()[h].isOpen()) session()[h].close();
-  UpdateForm::closeTables();
+  return openUses({Handle::X}, {Handle::Clause, Handle::SQLParts, Handle::BNFElement});
 }
 
 std::string UpdateXForm::caption() {

@@ -17,7 +17,6 @@ class UpdateXForm : public UpdateForm {
 
  protected:
   base::Level openTables() override;
-  void closeTables() override;
   void init() override;
   void takeEvent(const platform::Event& e) override;
   void accepted(const platform::Event& e) override;

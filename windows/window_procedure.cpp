@@ -85,6 +85,35 @@ Response WindowProcedure::run() {
   return response_;
 }
 
+base::Level WindowProcedure::openUses(std::initializer_list<data::Handle> relations,
+                                      std::initializer_list<data::Handle> tables) {
+  for (data::Handle h : relations) {
+    if (session_.relation(h).open() != base::Level::Benign) {
+      closeUses();
+      return base::Level::Fatal;
+    }
+    uses_.push_back({h, true});
+  }
+  for (data::Handle h : tables) {
+    if (session_[h].open() != base::Level::Benign) {
+      closeUses();
+      return base::Level::Fatal;
+    }
+    uses_.push_back({h, false});
+  }
+  return base::Level::Benign;
+}
+
+void WindowProcedure::closeUses() {
+  for (auto it = uses_.rbegin(); it != uses_.rend(); ++it) {
+    if (it->relation)
+      session_.relation(it->handle).close();
+    else
+      session_[it->handle].close();
+  }
+  uses_.clear();
+}
+
 bool WindowProcedure::holds(platform::WindowId window) const {
   for (platform::WindowId w : session_.windows)
     if (w == window && w != id_) return true;

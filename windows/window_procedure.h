@@ -57,7 +57,14 @@ class WindowProcedure {
   // Opens the window's tables. Benign, or a failure level that ends the window unopened
   // (the open's own message has been shown).
   virtual base::Level openTables() { return base::Level::Benign; }
-  virtual void closeTables() {}
+  virtual void closeTables() { closeUses(); }
+  // Opens what the window uses, in order: relation handles (each with its related tables),
+  // then table handles. Benign, or Fatal after closing what it had opened (the failed
+  // open's own message has been shown).
+  base::Level openUses(std::initializer_list<data::Handle> relations,
+                       std::initializer_list<data::Handle> tables = {});
+  // Closes what openUses opened, last first.
+  void closeUses();
   // Whether the window is shown at all (a delete request's form is not). When not, run()
   // calls runHidden() instead of the loop.
   virtual bool showsWindow() { return true; }
@@ -101,6 +108,11 @@ class WindowProcedure {
   bool done_ = false;
   int focus_ = 0;
   platform::PlacementState placement_;
+  struct Use {
+    data::Handle handle;
+    bool relation;
+  };
+  std::vector<Use> uses_;  // what openUses opened, in order
 };
 
 }  // namespace ormile::windows
