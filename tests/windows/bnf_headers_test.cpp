@@ -52,18 +52,6 @@ class BnfHeadersTest : public WindowsTest {
     for (const auto& row : screen_.rows(w, list)) out.push_back(row[size_t(c)]);
     return out;
   }
-  void select(WindowId w, const char* list, int row) {
-    ASSERT_TRUE(screen_.selectRow(w, list, row));
-    ASSERT_TRUE(screen_.waitIdle());
-  }
-  void typeIn(WindowId w, const std::string& label, const std::string& text) {
-    ASSERT_TRUE(screen_.type(w, label, text));
-    ASSERT_TRUE(screen_.waitIdle());
-  }
-  void press(WindowId w, const std::string& label) {
-    ASSERT_TRUE(screen_.press(w, label));
-    ASSERT_TRUE(screen_.waitIdle());
-  }
   WindowId form(WindowId browse, const std::string& button) {
     EXPECT_TRUE(screen_.press(browse, button));
     WindowId f = screen_.waitWindow("UpdateX");
@@ -95,20 +83,20 @@ TEST_F(BnfHeadersTest, ListsFollowTheSelectionAboveThem) {
   EXPECT_EQ(screen_.text(w, "?X:BNF_Text"), "");
   EXPECT_FALSE(screen_.enabled(w, "?Change:3"));
 
-  select(w, kParts, 1);
+  selectAndSettle(w, kParts, 1);
   EXPECT_EQ(cells(w, kClauses, 0), (std::vector<std::string>{"4", "7"}));
   EXPECT_EQ(cells(w, kProductions, 1), (std::vector<std::string>{"<query>", "<select list>"}));
   EXPECT_EQ(cells(w, kProductions, 0), (std::vector<std::string>{"100", "101"}));
   EXPECT_EQ(screen_.text(w, "?X:BNF_Text"), "<select list> FROM <table>");
   EXPECT_TRUE(screen_.enabled(w, "?Change:3"));
 
-  select(w, kProductions, 1);
+  selectAndSettle(w, kProductions, 1);
   EXPECT_EQ(screen_.text(w, "?X:BNF_Text"), "");
-  select(w, kClauses, 1);  // clause 7 has no productions
+  selectAndSettle(w, kClauses, 1);  // clause 7 has no productions
   EXPECT_TRUE(screen_.rows(w, kProductions).empty());
   EXPECT_FALSE(screen_.enabled(w, "?Delete:3"));
 
-  select(w, kParts, 0);  // a part without clauses empties both lists below
+  selectAndSettle(w, kParts, 0);  // a part without clauses empties both lists below
   EXPECT_TRUE(screen_.rows(w, kClauses).empty());
   EXPECT_TRUE(screen_.rows(w, kProductions).empty());
   // No clause is selected now: an insert names none, not the clause shown before.
@@ -120,7 +108,7 @@ TEST_F(BnfHeadersTest, ListsFollowTheSelectionAboveThem) {
 TEST_F(BnfHeadersTest, InsertTakesTheSelectedClauseAndDerivesItsElements) {
   seedSmall();
   WindowId w = startHeaders();
-  select(w, kParts, 1);
+  selectAndSettle(w, kParts, 1);
   WindowId f = form(w, "?Insert:3");
   EXPECT_EQ(screen_.caption(f), "Record Will Be Added  (New)");
   EXPECT_EQ(screen_.text(f, "?X:ClauseId"), "11");
@@ -132,10 +120,10 @@ TEST_F(BnfHeadersTest, InsertTakesTheSelectedClauseAndDerivesItsElements) {
 
   typeIn(f, "?X:BNF_Header", "<from clause>");
   typeIn(f, "?X:BNF_Text", "FROM <table reference> [ { <comma> <table reference> }... ]");
-  press(f, "?MakeBNFElements");
+  pressAndSettle(f, "?MakeBNFElements");
   auto made = cells(f, "?Browse:1", 1);
   EXPECT_EQ(made, (std::vector<std::string>{"<table reference>", "<comma>", "<table reference>"}));
-  press(f, "?OK");
+  pressAndSettle(f, "?OK");
   EXPECT_FALSE(screen_.isOpen(f));
   EXPECT_EQ(cells(w, kProductions, 1),
             (std::vector<std::string>{"<query>", "<select list>", "<from clause>"}));
@@ -146,10 +134,10 @@ TEST_F(BnfHeadersTest, InsertTakesTheSelectedClauseAndDerivesItsElements) {
   // An insert given up takes its number and the elements made for it along.
   f = form(w, "?Insert:3");
   typeIn(f, "?X:BNF_Text", "<a> <b>");
-  press(f, "?MakeBNFElements");
+  pressAndSettle(f, "?MakeBNFElements");
   EXPECT_EQ(elements(103).size(), 2u);
   screen_.answerNext("Save Record", Answer::No);
-  press(f, "?Cancel");
+  pressAndSettle(f, "?Cancel");
   EXPECT_FALSE(screen_.isOpen(f));
   EXPECT_TRUE(elements(103).empty());
   EXPECT_EQ(cells(w, kProductions, 0), (std::vector<std::string>{"100", "101", "102"}));
@@ -159,7 +147,7 @@ TEST_F(BnfHeadersTest, BrowsingRecordsShowsWhileAListHasTheFocus) {
   seedSmall();
   WindowId w = startHeaders();
   EXPECT_EQ(screen_.status(0), "Browsing Records");  // the parts list has the focus
-  select(w, kParts, 1);
+  selectAndSettle(w, kParts, 1);
   WindowId f = form(w, "?Change:3");
   EXPECT_EQ(screen_.focusLabel(f), "?X:ClauseId");
   EXPECT_EQ(screen_.status(0), "");
@@ -167,23 +155,23 @@ TEST_F(BnfHeadersTest, BrowsingRecordsShowsWhileAListHasTheFocus) {
   EXPECT_EQ(screen_.status(0), "Browsing Records");
   ASSERT_TRUE(screen_.focus(f, "?X:BNF_Header"));
   EXPECT_EQ(screen_.status(0), "");
-  press(f, "?Cancel");
+  pressAndSettle(f, "?Cancel");
   EXPECT_EQ(screen_.status(0), "Browsing Records");  // back in the list it came from
 }
 
 TEST_F(BnfHeadersTest, AHeaderEqualButForCaseIsRefused) {
   seedSmall();
   WindowId w = startHeaders();
-  select(w, kParts, 1);
+  selectAndSettle(w, kParts, 1);
   WindowId f = form(w, "?Insert:3");
   typeIn(f, "?X:BNF_Header", "<QUERY>");
-  press(f, "?OK");
+  pressAndSettle(f, "?OK");
   EXPECT_TRUE(screen_.isOpen(f));
   ASSERT_EQ(screen_.count("Duplicate Key Error"), 1);
   EXPECT_NE(screen_.messages().back().text.find("X:BNFHeaderKey"), std::string::npos)
       << screen_.messages().back().text;
   typeIn(f, "?X:BNF_Header", "<query expression>");
-  press(f, "?OK");
+  pressAndSettle(f, "?OK");
   EXPECT_FALSE(screen_.isOpen(f));
 }
 
@@ -198,17 +186,17 @@ TEST_F(BnfHeadersTest, ChangeCaptionCarriesTheNameInItsFullWidth) {
     ASSERT_EQ(x.put(), store::ErrorCode::None);
   }
   WindowId w = startHeaders();
-  select(w, kParts, 1);
+  selectAndSettle(w, kParts, 1);
   struct Case {
     int row;
     std::string name;
   } cases[] = {{0, ""}, {1, "SelectList"}};
   for (const Case& c : cases) {
-    select(w, kProductions, c.row);
+    selectAndSettle(w, kProductions, c.row);
     WindowId f = form(w, "?Change:3");
     EXPECT_EQ(screen_.caption(f),
               "Record Will Be Changed  (" + c.name + std::string(60 - c.name.size(), ' ') + ")");
-    press(f, "?Cancel");
+    pressAndSettle(f, "?Cancel");
     ASSERT_FALSE(screen_.isOpen(f));
   }
 }
@@ -216,7 +204,7 @@ TEST_F(BnfHeadersTest, ChangeCaptionCarriesTheNameInItsFullWidth) {
 TEST_F(BnfHeadersTest, AClauseIdThatNamesNoClauseOpensSelectClause) {
   seedSmall();
   WindowId w = startHeaders();
-  select(w, kParts, 1);
+  selectAndSettle(w, kParts, 1);
   WindowId f = form(w, "?Change:3");
   ASSERT_TRUE(screen_.type(f, "?X:ClauseId", "99"));
   WindowId sc = screen_.waitWindow("SelectClause");
@@ -224,11 +212,11 @@ TEST_F(BnfHeadersTest, AClauseIdThatNamesNoClauseOpensSelectClause) {
   ASSERT_TRUE(screen_.waitIdle());
   // The clauses of the production's part, in the order they were added.
   EXPECT_EQ(cells(sc, "?Browse:1", 2), (std::vector<std::string>{"7", "4"}));
-  select(sc, "?Browse:1", 0);
-  press(sc, "?Select:2");
+  selectAndSettle(sc, "?Browse:1", 0);
+  pressAndSettle(sc, "?Select:2");
   EXPECT_EQ(screen_.text(f, "?X:ClauseId"), "10");
   EXPECT_EQ(screen_.text(f, "?CLS:ClauseNumber"), "7");
-  press(f, "?OK");
+  pressAndSettle(f, "?OK");
   EXPECT_FALSE(screen_.isOpen(f));
   // The production moved to clause 7: the list of clause 4 keeps the other one.
   EXPECT_EQ(cells(w, kProductions, 1), std::vector<std::string>{"<select list>"});
@@ -242,14 +230,14 @@ TEST_F(BnfHeadersTest, DeleteOfAProductionWithElementsIsRefused) {
     addElement(*s, 1, 100, "<select list>", 1);
   }
   WindowId w = startHeaders();
-  select(w, kParts, 1);
+  selectAndSettle(w, kParts, 1);
   screen_.answerNext("Confirm Delete", Answer::Yes);
-  press(w, "?Delete:3");
+  pressAndSettle(w, "?Delete:3");
   EXPECT_EQ(screen_.count("Referential Integrity Delete Error"), 1);
   EXPECT_EQ(screen_.rows(w, kProductions).size(), 2u);
-  select(w, kProductions, 1);
+  selectAndSettle(w, kProductions, 1);
   screen_.answerNext("Confirm Delete", Answer::Yes);
-  press(w, "?Delete:3");
+  pressAndSettle(w, "?Delete:3");
   EXPECT_EQ(cells(w, kProductions, 1), std::vector<std::string>{"<query>"});
 }
 

@@ -31,14 +31,6 @@ class ClausesTest : public WindowsTest {
     EXPECT_TRUE(screen_.waitIdle());
     return form;
   }
-  void typeIn(WindowId w, const std::string& label, const std::string& text) {
-    ASSERT_TRUE(screen_.type(w, label, text));
-    ASSERT_TRUE(screen_.waitIdle());
-  }
-  void press(WindowId w, const std::string& label) {
-    ASSERT_TRUE(screen_.press(w, label));
-    ASSERT_TRUE(screen_.waitIdle());
-  }
   void fillClause(WindowId form, const std::string& part, const std::string& number) {
     typeIn(form, "?CLS:SQLPartId", part);
     typeIn(form, "?CLS:ClauseNumber", number);
@@ -73,7 +65,7 @@ TEST_F(ClausesTest, InsertStaysOpenForTheNextClauseAndCancelKeepsTheSavedOnes) {
     EXPECT_EQ(screen_.text(form, "?CLS:ClauseNumber"), "");
     EXPECT_EQ(screen_.focusLabel(form), "?CLS:SQLPartId");
     fillClause(form, "1", numbers[i]);
-    press(form, "?OK");
+    pressAndSettle(form, "?OK");
     ASSERT_TRUE(screen_.isOpen(form));
     EXPECT_EQ(screen_.caption(form), "Adding a Clause Record");
   }
@@ -83,7 +75,7 @@ TEST_F(ClausesTest, InsertStaysOpenForTheNextClauseAndCancelKeepsTheSavedOnes) {
   ASSERT_TRUE(screen_.waitIdle());
   EXPECT_EQ(screen_.text(form, "?CLS:ClauseName"), "Clause 12");
   typeIn(form, "?CLS:ClauseName", "");
-  press(form, "?Cancel");  // nothing left typed in the fourth: no question
+  pressAndSettle(form, "?Cancel");  // nothing left typed in the fourth: no question
   EXPECT_FALSE(screen_.isOpen(form));
   EXPECT_EQ(screen_.count("Save Record"), 0);
 
@@ -123,14 +115,14 @@ TEST_F(ClausesTest, APartIdThatNamesNoPartOpensSelectSQLPart) {
     EXPECT_FALSE(screen_.windowEnabled(form));
     if (c.choose) {
       ASSERT_TRUE(screen_.selectRow(select, kList, 1));
-      press(select, "?Select:2");
+      pressAndSettle(select, "?Select:2");
       EXPECT_FALSE(screen_.isOpen(select));
       // The save went on with the chosen part; the form stands ready for the next clause.
       EXPECT_EQ(screen_.text(form, "?CLS:ClauseId"), "2");
       EXPECT_EQ(screen_.text(form, "?CLS:ClauseNumber"), "");
       EXPECT_EQ(std::get<1>(clauses().front()), 2);
     } else {
-      press(select, "?Close");
+      pressAndSettle(select, "?Close");
       EXPECT_TRUE(screen_.isOpen(form));
       EXPECT_EQ(screen_.focusLabel(form), "?CLS:SQLPartId");
       EXPECT_EQ(screen_.text(form, "?CLS:ClauseNumber"), "5");  // nothing saved, nothing lost
@@ -149,7 +141,7 @@ TEST_F(ClausesTest, LeavingThePartIdLooksThePartUp) {
   WindowId select = screen_.waitWindow("SelectSQLPart");
   ASSERT_NE(select, 0);
   ASSERT_TRUE(screen_.waitIdle());
-  press(select, "?Select:2");
+  pressAndSettle(select, "?Select:2");
   EXPECT_EQ(screen_.text(form, "?CLS:SQLPartId"), "3");
 }
 
@@ -163,13 +155,13 @@ TEST_F(ClausesTest, AClauseWithProductionsIsKeptOnDelete) {
   }
   WindowId browse = startClauses();
   screen_.answerNext("Confirm Delete", Answer::Yes);
-  press(browse, "?Delete:2");  // clause 4, which has a production
+  pressAndSettle(browse, "?Delete:2");  // clause 4, which has a production
   EXPECT_EQ(screen_.count("Referential Integrity Delete Error"), 1);
   EXPECT_EQ(clauses().size(), 2u);
 
   ASSERT_TRUE(screen_.selectRow(browse, kList, 1));
   screen_.answerNext("Confirm Delete", Answer::Yes);
-  press(browse, "?Delete:2");
+  pressAndSettle(browse, "?Delete:2");
   using Row = std::tuple<int, int, std::string>;
   EXPECT_EQ(clauses(), (std::vector<Row>{{1, 1, "4"}}));
   EXPECT_EQ(column(browse, 1), std::vector<std::string>{"4"});
@@ -242,23 +234,23 @@ TEST_F(ClausesTest, SelectClauseFollowsThePartChosenInSelectSQLParts) {
   EXPECT_EQ(column(select, 0), std::vector<std::string>{"1"});
 
   // Closed without a choice, the list keeps its part.
-  press(select, "?SelectSQLParts");
+  pressAndSettle(select, "?SelectSQLParts");
   WindowId parts = screen_.waitWindow("SelectSQLParts");
   ASSERT_TRUE(screen_.waitIdle());
   EXPECT_EQ(screen_.caption(parts), "Select a SQLParts Record");
   ASSERT_TRUE(screen_.selectRow(parts, kList, 1));
-  press(parts, "?Close");
+  pressAndSettle(parts, "?Close");
   EXPECT_EQ(column(select, 0), std::vector<std::string>{"1"});
 
-  press(select, "?SelectSQLParts");
+  pressAndSettle(select, "?SelectSQLParts");
   parts = screen_.waitWindow("SelectSQLParts");
   ASSERT_TRUE(screen_.waitIdle());
   ASSERT_TRUE(screen_.selectRow(parts, kList, 1));
-  press(parts, "?Select:2");
+  pressAndSettle(parts, "?Select:2");
   // Part 2's clauses in the order they were added.
   EXPECT_EQ(column(select, 0), (std::vector<std::string>{"2", "3"}));
   ASSERT_TRUE(screen_.selectRow(select, kList, 1));
-  press(select, "?Select:2");
+  pressAndSettle(select, "?Select:2");
   closeAll();
   EXPECT_EQ(response, int(Response::Completed));
   EXPECT_EQ(chosen, 3);

@@ -27,14 +27,6 @@ class SqlPartsTest : public WindowsTest {
     EXPECT_TRUE(screen_.waitIdle());
     return form;
   }
-  void typeIn(WindowId form, const std::string& label, const std::string& text) {
-    ASSERT_TRUE(screen_.type(form, label, text));
-    ASSERT_TRUE(screen_.waitIdle());
-  }
-  void pressAndSettle(WindowId w, const std::string& label) {
-    ASSERT_TRUE(screen_.press(w, label));
-    ASSERT_TRUE(screen_.waitIdle());
-  }
 };
 
 TEST_F(SqlPartsTest, InsertOnAnEmptyTableNumbersThePartOne) {

@@ -83,6 +83,22 @@ std::vector<std::pair<int, std::string>> WindowsTest::parts() {
   return out;
 }
 
+void WindowsTest::typeIn(platform::WindowId w, const std::string& label,
+                         const std::string& text) {
+  ASSERT_TRUE(screen_.type(w, label, text)) << label;
+  ASSERT_TRUE(screen_.waitIdle());
+}
+
+void WindowsTest::pressAndSettle(platform::WindowId w, const std::string& label) {
+  ASSERT_TRUE(screen_.press(w, label)) << label;
+  ASSERT_TRUE(screen_.waitIdle());
+}
+
+void WindowsTest::selectAndSettle(platform::WindowId w, const std::string& label, int row) {
+  ASSERT_TRUE(screen_.selectRow(w, label, row)) << label;
+  ASSERT_TRUE(screen_.waitIdle());
+}
+
 std::vector<std::string> WindowsTest::column(platform::WindowId w, int c) {
   std::vector<std::string> out;
   for (const auto& row : screen_.rows(w, "?Browse:1"))

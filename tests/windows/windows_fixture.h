@@ -40,6 +40,11 @@ class WindowsTest : public DataTest {
 
   std::vector<std::string> column(platform::WindowId w, int column);
 
+  // Input as the user gives it, each waited on until every window is idle again.
+  void typeIn(platform::WindowId w, const std::string& label, const std::string& text);
+  void pressAndSettle(platform::WindowId w, const std::string& label);
+  void selectAndSettle(platform::WindowId w, const std::string& label, int row);
+
   platform::HeadlessScreen screen_;
   windows::ScreenAnswerer answerer_{screen_};
   base::MessageService screenMessages_{answerer_};
