@@ -302,7 +302,7 @@ ErrorCode Tables::logout(int seconds, std::initializer_list<TableHandle*> writer
 void Tables::attachAll() {
   // Files can join the connection only outside a transaction: add every table file now,
   // without opening it for any handle, so that the transaction can read them all.
-  if (connection_.db() && connection_.db()->inTransaction()) return;
+  if (connection_.inTransaction()) return;
   for (int t = 0; t < kTableCount; ++t) {
     store::AttachedFile* f = nullptr;
     bool creating = false;
