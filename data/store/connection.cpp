@@ -420,8 +420,7 @@ ErrorCode Connection::createFile(AttachedFile& file) {
 
 ErrorCode Connection::convert(AttachedFile& file) {
   // The rows go to a temporary table and come back into the table made anew, with their
-  // record ids and change counters; the old table goes with its keys. No key of the old
-  // file is read, so a collation the old keys name need not exist here.
+  // record ids and change counters; the old table goes with its keys.
   const TableSchema& schema = *file.schema;
   const std::string& s = file.schemaName;
   std::string cols = columnNames(schema);

@@ -2,7 +2,19 @@
 
 #include <sqlite3.h>
 
+#include "base/text.h"
+
 namespace ormile::store::sql {
+namespace {
+
+// The collation the text keys of the older file layout name. Files of this layout are only
+// read to be converted, but SQLite wants every collation their schema names.
+int olderKeyCollation(void*, int n1, const void* s1, int n2, const void* s2) {
+  return base::compareKeyTextUtf8(std::string_view(static_cast<const char*>(s1), size_t(n1)),
+                                  std::string_view(static_cast<const char*>(s2), size_t(n2)));
+}
+
+}  // namespace
 
 ErrorCode translate(int code) {
   // A unique or primary key clash is a duplicate key; other constraints (the field widths'
@@ -89,6 +101,7 @@ std::unique_ptr<Database> Database::open(const std::string& uri, ErrorCode& erro
     return nullptr;
   }
   sqlite3_extended_result_codes(db, 1);
+  sqlite3_create_collation(db, "ORMILE_KEY", SQLITE_UTF8, nullptr, olderKeyCollation);
   error = ErrorCode::None;
   return std::unique_ptr<Database>(new Database(db));
 }
