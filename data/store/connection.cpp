@@ -244,6 +244,23 @@ ErrorCode Connection::attach(const TableSchema& schema, AttachedFile*& file, boo
     file = it->second.get();
     return file->keysValid ? ErrorCode::None : ErrorCode::KeyMustBeRebuilt;
   }
+  // Inside a transaction no file can join; one that could not join before the transaction
+  // began still fails for the reason it failed then.
+  auto failed = failedAttaches_.find(path);
+  if (failed != failedAttaches_.end() && inTransaction()) {
+    creating = failed->second.creating;
+    return fail(failed->second.error, failed->second.reason);
+  }
+  ErrorCode e = attachFile(schema, path, file, creating);
+  if (ok(e) || e == ErrorCode::KeyMustBeRebuilt)
+    failedAttaches_.erase(path);
+  else
+    failedAttaches_[path] = {e, lastMessage_, creating};
+  return e;
+}
+
+ErrorCode Connection::attachFile(const TableSchema& schema, const std::string& path,
+                                 AttachedFile*& file, bool& creating) {
   lastMessage_.clear();
   bool exists = std::filesystem::exists(path);
   bool readOnly = exists && !mayWrite(path);

@@ -134,6 +134,8 @@ class Connection {
   struct Inspection;
   std::string pathOf(const TableSchema& schema) const;
   ErrorCode openMain();
+  ErrorCode attachFile(const TableSchema& schema, const std::string& path, AttachedFile*& file,
+                       bool& creating);
   ErrorCode openFile(const std::string& path, bool readOnly, std::string& schemaName);
   ErrorCode inspect(AttachedFile& file, Inspection& out);
   ErrorCode checkOrCreate(AttachedFile& file, bool& creating, bool& notADatabase);
@@ -152,6 +154,12 @@ class Connection {
   std::map<std::string, std::unique_ptr<ShareLock>> shares_;    // by path
   int attachedCount_ = 0;
   bool lastNotADatabase_ = false;  // the last attach failed on a file that is no database
+  struct FailedAttach {
+    ErrorCode error;
+    std::string reason;
+    bool creating;
+  };
+  std::map<std::string, FailedAttach> failedAttaches_;  // by path, until the file joins
   enum class Outer { None, Read, Write };  // what began the engine's transaction
   void endOuter();
   Outer outer_ = Outer::None;
