@@ -1,4 +1,4 @@
-// Windows-1252 <-> UTF-8 conversion and the key collation of the record store.
+// Windows-1252 <-> UTF-8 conversion and the key forms of the record store.
 #include "base/text.h"
 
 #include <array>
@@ -63,14 +63,6 @@ char32_t decodeUtf8(std::string_view s, size_t& i) {
   return u;
 }
 
-// Key weight of a code point: the upper-cased single-byte value, or beyond 255 for
-// characters that have none (so they sort after every single-byte character).
-uint32_t keyWeight(char32_t u) {
-  int b = fromUnicode(u);
-  if (b < 0) return 0x100 + uint32_t(u);
-  return upper1252(static_cast<unsigned char>(b));
-}
-
 }  // namespace
 
 namespace {
@@ -130,39 +122,103 @@ unsigned char upper1252(unsigned char c) {
   return c;
 }
 
+namespace {
+
+constexpr CaseFold kFolds[] = {
+    {"\xC3\xA0", "\xC3\x80"},  // U+00E0 -> U+00C0
+    {"\xC3\xA1", "\xC3\x81"},  // U+00E1 -> U+00C1
+    {"\xC3\xA2", "\xC3\x82"},  // U+00E2 -> U+00C2
+    {"\xC3\xA3", "\xC3\x83"},  // U+00E3 -> U+00C3
+    {"\xC3\xA4", "\xC3\x84"},  // U+00E4 -> U+00C4
+    {"\xC3\xA5", "\xC3\x85"},  // U+00E5 -> U+00C5
+    {"\xC3\xA6", "\xC3\x86"},  // U+00E6 -> U+00C6
+    {"\xC3\xA7", "\xC3\x87"},  // U+00E7 -> U+00C7
+    {"\xC3\xA8", "\xC3\x88"},  // U+00E8 -> U+00C8
+    {"\xC3\xA9", "\xC3\x89"},  // U+00E9 -> U+00C9
+    {"\xC3\xAA", "\xC3\x8A"},  // U+00EA -> U+00CA
+    {"\xC3\xAB", "\xC3\x8B"},  // U+00EB -> U+00CB
+    {"\xC3\xAC", "\xC3\x8C"},  // U+00EC -> U+00CC
+    {"\xC3\xAD", "\xC3\x8D"},  // U+00ED -> U+00CD
+    {"\xC3\xAE", "\xC3\x8E"},  // U+00EE -> U+00CE
+    {"\xC3\xAF", "\xC3\x8F"},  // U+00EF -> U+00CF
+    {"\xC3\xB0", "\xC3\x90"},  // U+00F0 -> U+00D0
+    {"\xC3\xB1", "\xC3\x91"},  // U+00F1 -> U+00D1
+    {"\xC3\xB2", "\xC3\x92"},  // U+00F2 -> U+00D2
+    {"\xC3\xB3", "\xC3\x93"},  // U+00F3 -> U+00D3
+    {"\xC3\xB4", "\xC3\x94"},  // U+00F4 -> U+00D4
+    {"\xC3\xB5", "\xC3\x95"},  // U+00F5 -> U+00D5
+    {"\xC3\xB6", "\xC3\x96"},  // U+00F6 -> U+00D6
+    {"\xC3\xB8", "\xC3\x98"},  // U+00F8 -> U+00D8
+    {"\xC3\xB9", "\xC3\x99"},  // U+00F9 -> U+00D9
+    {"\xC3\xBA", "\xC3\x9A"},  // U+00FA -> U+00DA
+    {"\xC3\xBB", "\xC3\x9B"},  // U+00FB -> U+00DB
+    {"\xC3\xBC", "\xC3\x9C"},  // U+00FC -> U+00DC
+    {"\xC3\xBD", "\xC3\x9D"},  // U+00FD -> U+00DD
+    {"\xC3\xBE", "\xC3\x9E"},  // U+00FE -> U+00DE
+    {"\xC3\xBF", "\xC5\xB8"},  // U+00FF -> U+0178
+    {"\xC5\xA1", "\xC5\xA0"},  // U+0161 -> U+0160
+    {"\xC5\x93", "\xC5\x92"},  // U+0153 -> U+0152
+    {"\xC5\xBE", "\xC5\xBD"},  // U+017E -> U+017D
+};
+
+// The code point a Windows-1252 byte has in a key form.
+char32_t keyCodePoint(unsigned char c) {
+  return toUnicode(upper1252(c));
+}
+
+}  // namespace
+
+std::span<const CaseFold> nonAsciiCaseFolds() {
+  return kFolds;
+}
+
+std::string keyFormUtf8(std::string_view utf8) {
+  std::string out;
+  out.resize(rtrim(utf8).size());
+  size_t n = out.size();
+  for (size_t i = 0; i < n; ++i) {
+    auto b = static_cast<unsigned char>(utf8[i]);
+    if (b >= 'a' && b <= 'z') {
+      out[i] = char(b - 32);
+      continue;
+    }
+    out[i] = char(b);
+    if ((b != 0xC3 && b != 0xC5) || i + 1 == n) continue;
+    // The folds replace two bytes by two bytes, and no replacement makes a new match: one
+    // pass from the left gives what SQLite's nested replace() calls give.
+    auto c = static_cast<unsigned char>(utf8[i + 1]);
+    unsigned char lead = b, trail = c;
+    if (b == 0xC3 && c >= 0xA0 && c <= 0xBE && c != 0xB7) {
+      trail = c - 0x20;
+    } else if (b == 0xC3 && c == 0xBF) {
+      lead = 0xC5;  // y diaeresis -> U+0178
+      trail = 0xB8;
+    } else if (b == 0xC5 && (c == 0xA1 || c == 0x93 || c == 0xBE)) {
+      trail = c - 1;  // s caron, oe, z caron
+    } else {
+      continue;
+    }
+    out[i] = char(lead);
+    out[++i] = char(trail);
+  }
+  return out;
+}
+
 int compareKeyText(std::string_view a, std::string_view b) {
   a = rtrim(a);
   b = rtrim(b);
   size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i) {
-    unsigned char x = upper1252(static_cast<unsigned char>(a[i]));
-    unsigned char y = upper1252(static_cast<unsigned char>(b[i]));
+    char32_t x = keyCodePoint(static_cast<unsigned char>(a[i]));
+    char32_t y = keyCodePoint(static_cast<unsigned char>(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 int compareKeyTextUtf8(std::string_view a, std::string_view b) {
-  a = rtrim(a);
-  b = rtrim(b);
-  size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    auto ca = static_cast<unsigned char>(a[i]);
-    auto cb = static_cast<unsigned char>(b[j]);
-    uint32_t x, y;
-    if (ca < 0x80 && cb < 0x80) {  // the common case: plain ASCII
-      x = upper1252(ca);
-      y = upper1252(cb);
-      ++i;
-      ++j;
-    } else {
-      x = keyWeight(decodeUtf8(a, i));
-      y = keyWeight(decodeUtf8(b, j));
-    }
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (i == a.size() && j == b.size()) return 0;
-  return i == a.size() ? -1 : 1;
+  int r = keyFormUtf8(a).compare(keyFormUtf8(b));
+  return (r > 0) - (r < 0);
 }
 
 std::string_view rtrim(std::string_view s) {

@@ -1,8 +1,10 @@
 // Text conventions shared by every layer: the record buffers hold single-byte Windows-1252
 // text, the files and the screen hold Unicode (UTF-8). Keys compare text without regard to
-// letter case and without trailing blanks. Thread-safe: pure functions.
+// letter case and without trailing blanks: they compare the texts' key forms, code point by
+// code point. Thread-safe: pure functions.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,10 +24,26 @@ bool fitsCp1252(std::string_view utf8);
 // Upper case of a Windows-1252 byte (letters of the code page, accented ones included).
 unsigned char upper1252(unsigned char c);
 
-// Key comparison of two Windows-1252 texts: letter case and trailing blanks ignored.
+// The key form of a UTF-8 text, exactly as the table files compute it in SQL (see
+// data/store/FORMAT.md): ASCII letters upper-cased, the other lower-case letters of
+// Windows-1252 replaced by their upper case, trailing blanks (' ') dropped. Every other
+// byte is kept as it is, malformed UTF-8 included. Key forms compare as plain bytes, which
+// for UTF-8 is the order of code points.
+std::string keyFormUtf8(std::string_view utf8);
+
+// The lower-case letters of Windows-1252 outside ASCII with their upper case, both as UTF-8:
+// the replacements of the key form after ASCII upper-casing.
+struct CaseFold {
+  const char* lower;
+  const char* upper;
+};
+std::span<const CaseFold> nonAsciiCaseFolds();
+
+// Key comparison of two Windows-1252 texts: the order of their key forms (letter case and
+// trailing blanks ignored; characters compare by code point once upper-cased).
 int compareKeyText(std::string_view a, std::string_view b);
 
-// Key comparison of two UTF-8 texts (the files' form), same rules as compareKeyText.
+// Key comparison of two UTF-8 texts (the files' form): the order of their key forms.
 int compareKeyTextUtf8(std::string_view a, std::string_view b);
 
 std::string_view rtrim(std::string_view s);

@@ -31,7 +31,9 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "base/text.h"
 #include "data/relations/session.h"
+#include "data/store/connection.h"
 
 namespace {
 
@@ -83,7 +85,7 @@ struct Row {
 
 // Row `n` of a table. The key texts follow a scrambled order, so that index inserts land all
 // over the index as real data does instead of always at its end; mixed case makes the key
-// collation do its work.
+// forms do their work.
 void makeRow(int32_t n, Row& r) {
   uint32_t s = uint32_t(n) * 2654435761u;  // odd multiplier: a bijection, so texts stay unique
   char buf[64];
@@ -129,35 +131,19 @@ void addStoreRows(Store& s, int count) {
 
 // ---- the raw side ---------------------------------------------------------------------------
 
-// The schema exactly as the store writes it into X.tps.
-constexpr const char* kSchema =
-    "CREATE TABLE \"X\"(\"_RecordId\" INTEGER PRIMARY KEY, \"_Version\" INTEGER NOT NULL "
-    "DEFAULT 0, \"XId\" INTEGER NOT NULL DEFAULT 0, \"ClauseId\" INTEGER NOT NULL DEFAULT 0, "
-    "\"XName\" TEXT NOT NULL DEFAULT '' COLLATE ORMILE_KEY, \"BNF_Header\" TEXT NOT NULL "
-    "DEFAULT '' COLLATE ORMILE_KEY, \"BNF_Text\" TEXT NOT NULL DEFAULT '', \"XText\" TEXT NOT "
-    "NULL DEFAULT '');"
-    "CREATE UNIQUE INDEX \"XIdPkey\" ON \"X\"(\"XId\") WHERE (\"XId\" <> 0);"
-    "CREATE INDEX \"ClauseFkey\" ON \"X\"(\"ClauseId\") WHERE (\"ClauseId\" <> 0);"
-    "CREATE UNIQUE INDEX \"BNFHeaderKey\" ON \"X\"(\"BNF_Header\") WHERE (\"BNF_Header\" <> '');"
-    "CREATE UNIQUE INDEX \"XNameKey\" ON \"X\"(\"XName\") WHERE (\"XName\" <> '');";
+// The schema exactly as the store writes it into X.tps: the store's own statements, so that
+// both sides keep the same keys, key forms, checks and trigger.
+std::string rawSchema() {
+  const ormile::store::TableSchema& schema = ormile::data::tableDef(Table::X).schema;
+  std::string sql = ormile::store::tableSql(schema, "main") + ";";
+  for (size_t k = 0; k < schema.keys.size(); ++k)
+    sql += ormile::store::indexSql(schema, int(k), "main") + ";";
+  return sql + ormile::store::triggerSql(schema, "main") + ";";
+}
 
 constexpr const char* kColumns =
     "\"_RecordId\", \"_Version\", \"XId\", \"ClauseId\", \"XName\", \"BNF_Header\", "
     "\"BNF_Text\", \"XText\"";
-
-// The baseline's key collation: plain ASCII case folding. The rows hold no trailing blanks and
-// no letters beyond ASCII, so it orders them as the store's collation does, at the least cost.
-int simpleKeyCompare(void*, int n1, const void* p1, int n2, const void* p2) {
-  auto a = static_cast<const unsigned char*>(p1);
-  auto b = static_cast<const unsigned char*>(p2);
-  int n = n1 < n2 ? n1 : n2;
-  for (int i = 0; i < n; ++i) {
-    int x = a[i] >= 'a' && a[i] <= 'z' ? a[i] - 32 : a[i];
-    int y = b[i] >= 'a' && b[i] <= 'z' ? b[i] - 32 : b[i];
-    if (x != y) return x - y;
-  }
-  return n1 - n2;
-}
 
 struct StmtDeleter {
   void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
@@ -171,8 +157,7 @@ class Raw {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK)
       die("cannot open " + path);
-    sqlite3_create_collation(db_, "ORMILE_KEY", SQLITE_UTF8, nullptr, simpleKeyCompare);
-    exec(kSchema);
+    exec(rawSchema().c_str());
   }
   ~Raw() {
     sqlite3_close(db_);  // the statements of the benchmarks are finalized by then
@@ -265,7 +250,7 @@ struct ReadData {
   // Both sides must walk the key in the same order, or Next compares different work.
   void checkSameOrder() {
     Stmt s = raw.prepare(std::string("SELECT ") + kColumns +
-                         " FROM \"X\" WHERE (\"BNF_Header\" <> '') ORDER BY \"BNF_Header\"");
+                         " FROM \"X\" WHERE (\"_Key_BNF_Header\" <> '') ORDER BY \"_Key_BNF_Header\"");
     RawRecord r;
     int n = 0;
     store.x.set(key::X::BNFHeaderKey);
@@ -322,6 +307,31 @@ void addRaw(benchmark::State& state) {
   raw.exec("COMMIT");
 }
 
+// The same rows into the plainest table SQLite has: the fields only, no key forms, checks,
+// trigger or AUTOINCREMENT, and indexes on the raw texts. Store/raw shows what the file layout
+// costs on top of SQLite itself.
+void addRawPlain(benchmark::State& state) {
+  fs::path dir = freshDir("add-plain");
+  Raw raw(dir);
+  raw.exec(
+      "DROP TABLE \"X\"; CREATE TABLE \"X\"(\"_RecordId\" INTEGER PRIMARY KEY, \"_Version\" "
+      "INTEGER NOT NULL DEFAULT 0, \"XId\" INTEGER, \"ClauseId\" INTEGER, \"XName\" TEXT, "
+      "\"BNF_Header\" TEXT, \"BNF_Text\" TEXT, \"XText\" TEXT);"
+      "CREATE UNIQUE INDEX \"XIdPkey\" ON \"X\"(\"XId\");"
+      "CREATE INDEX \"ClauseFkey\" ON \"X\"(\"ClauseId\");"
+      "CREATE UNIQUE INDEX \"BNFHeaderKey\" ON \"X\"(\"BNF_Header\");"
+      "CREATE UNIQUE INDEX \"XNameKey\" ON \"X\"(\"XName\");");
+  Stmt ins = prepareInsert(raw);
+  raw.exec("BEGIN");
+  Row r;
+  int32_t n = 0;
+  for (auto _ : state) {
+    makeRow(++n, r);
+    if (!insertRaw(ins.get(), r)) die(std::string("plain insert failed: ") + raw.message());
+  }
+  raw.exec("COMMIT");
+}
+
 // ---- 2. Next through a key ------------------------------------------------------------------
 
 // One iteration is one next(); at the end of the key the walk starts again with set().
@@ -361,11 +371,11 @@ void nextStoreInTransaction(benchmark::State& state) {
 // first row, then the next key value (a unique key has no equal values to look for first).
 void nextRawSeek(benchmark::State& state) {
   Raw& raw = readData().raw;
-  std::string select =
-      std::string("SELECT ") + kColumns + " FROM \"main\".\"X\" WHERE (\"BNF_Header\" <> '')";
-  Stmt first = raw.prepare(select + " ORDER BY \"BNF_Header\", \"_RecordId\" LIMIT 1");
-  Stmt nextGt = raw.prepare(select + " AND (\"BNF_Header\") > (?1) " +
-                            "ORDER BY \"BNF_Header\", \"_RecordId\" LIMIT 1");
+  std::string select = std::string("SELECT ") + kColumns +
+                       " FROM \"main\".\"X\" WHERE (\"_Key_BNF_Header\" <> '')";
+  Stmt first = raw.prepare(select + " ORDER BY \"_Key_BNF_Header\", \"_RecordId\" LIMIT 1");
+  Stmt nextGt = raw.prepare(select + " AND (\"_Key_BNF_Header\") > (?1) " +
+                            "ORDER BY \"_Key_BNF_Header\", \"_RecordId\" LIMIT 1");
   RawRecord r;
   std::string at;  // the cursor: key value and record id of the current row
   int64_t atId = 0;
@@ -386,7 +396,7 @@ void nextRawSeek(benchmark::State& state) {
       if (!row) row = fetch(first.get());  // past the end: start again, as the store side does
     }
     if (!row) die("raw seek found no row");
-    at = r.header;
+    at = ormile::base::keyFormUtf8(r.header);  // the key value to seek past, as the store does
     atId = r.recordId;
     benchmark::DoNotOptimize(r.text.data());
   }
@@ -396,7 +406,7 @@ void nextRawSeek(benchmark::State& state) {
 void nextRawCursor(benchmark::State& state) {
   Raw& raw = readData().raw;
   Stmt s = raw.prepare(std::string("SELECT ") + kColumns +
-                       " FROM \"X\" WHERE (\"BNF_Header\" <> '') ORDER BY \"BNF_Header\"");
+                       " FROM \"X\" WHERE (\"_Key_BNF_Header\" <> '') ORDER BY \"_Key_BNF_Header\"");
   RawRecord r;
   for (auto _ : state) {
     int rc = sqlite3_step(s.get());
@@ -480,6 +490,7 @@ void autoNumberRaw(benchmark::State& state) {
 // Store and raw of one operation run back to back, so that both meet the same machine state.
 BENCHMARK(addStore)->Name("Add/store")->Iterations(kAddRows)->UseRealTime();
 BENCHMARK(addRaw)->Name("Add/raw")->Iterations(kAddRows)->UseRealTime();
+BENCHMARK(addRawPlain)->Name("Add/raw_plain_table")->Iterations(kAddRows)->UseRealTime();
 BENCHMARK(nextStore)->Name("Next/store")->UseRealTime();
 BENCHMARK(nextRawSeek)->Name("Next/raw_seek")->UseRealTime();
 BENCHMARK(nextRawCursor)->Name("Next/raw_cursor")->UseRealTime();
@@ -535,6 +546,7 @@ void printRatios(const Collector& c) {
   };
   const Line lines[] = {
       {"Add (in one transaction)", "Add/store", "Add/raw"},
+      {"Add vs a plain table", "Add/store", "Add/raw_plain_table"},
       {"Next vs keyset seek", "Next/store", "Next/raw_seek"},
       {"Next vs stepped cursor", "Next/store", "Next/raw_cursor"},
       {"Next in read burst vs cursor", "Next/store_in_read_burst", "Next/raw_cursor"},

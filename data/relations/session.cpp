@@ -124,7 +124,7 @@ Level RelationHandle::deleteRecord(bool ask) {
     if (!ok(e)) {
       MessageArgs args;
       args.file = self.label();
-      args.errorText = store::errorText(e);
+      args.errorText = session_.tables().connection().errorTextOf(e);
       close();
       msgs.show(Msg::LogoutFailed, args);
       return Level::Notify;
@@ -141,10 +141,13 @@ Level RelationHandle::deleteRecord(bool ask) {
       return Level::Notify;
     }
     if (ok(e)) e = self.erase();
-    if (ok(e)) e = session_.tables().commit();
+    std::string why = self.errorText();
+    if (ok(e)) {
+      e = session_.tables().commit();
+      why = session_.tables().connection().errorTextOf(e);
+    }
     close();
     if (ok(e)) return Level::Benign;
-    std::string why = store::errorText(e);
     session_.tables().rollback();
     MessageArgs args;
     args.file = self.label();
@@ -198,7 +201,7 @@ Level RelationHandle::update() {
   if (!ok(e)) {
     MessageArgs args;
     args.file = self.label();
-    args.errorText = store::errorText(e);
+    args.errorText = session_.tables().connection().errorTextOf(e);
     close();
     session_.messages().show(Msg::LogoutFailed, args);
     return Level::Notify;

@@ -3,11 +3,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
+#include "base/text.h"
+
 namespace ormile::store {
+
+struct Connection::Inspection {
+  int64_t applicationId = 0, userVersion = 0;
+  bool empty = true;  // no schema object at all: a new file
+  bool haveTable = false;
+  std::string tableSql;
+  std::map<std::string, std::string> objects;  // SQL of the table's indexes and triggers, by name
+  std::vector<std::string> columns;            // the table's ordinary columns
+};
+
 namespace {
+
+constexpr const char* kVersionTrigger = "_RaiseVersion";
+constexpr const char* kConvertTable = "_ormile_convert";
 
 std::string uriOf(const std::string& path, bool readOnly) {
   std::string uri = "file:";
@@ -23,7 +40,7 @@ std::string uriOf(const std::string& path, bool readOnly) {
   return readOnly ? uri + "?mode=ro" : uri;
 }
 
-std::string literal(const std::string& s) {
+std::string literal(std::string_view s) {
   std::string out = "'";
   for (char c : s) {
     if (c == '\'') out += '\'';
@@ -32,13 +49,70 @@ std::string literal(const std::string& s) {
   return out + "'";
 }
 
-bool hasWritePermission(const std::string& path) {
+// Whether this process may write the file: a file without any write permission is read-only
+// even for a privileged user (its owner marked it so), and otherwise the process itself must
+// be allowed to write it (a file of another user is not, whatever its mode says).
+bool mayWrite(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return true;
-  return (st.st_mode & 0222) != 0;
+  return (st.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
+std::string qualified(const std::string& schemaName, const std::string& name) {
+  return schemaName.empty() ? sql::quote(name) : sql::quote(schemaName) + "." + sql::quote(name);
+}
+
+// The marks of a table file of this program and of its layout, as SQL statements.
+std::string formatMarks(const std::string& schemaName) {
+  std::string s = sql::quote(schemaName);
+  return "PRAGMA " + s + ".application_id = " + std::to_string(kApplicationId) + ";PRAGMA " + s +
+         ".user_version = " + std::to_string(kFormatVersion) + ";";
+}
+
+std::vector<std::string> declaredColumns(const TableSchema& schema) {
+  std::vector<std::string> names = {"_RecordId", "_Version"};
+  for (const ColumnDef& c : schema.columns) names.push_back(c.name);
+  return names;
+}
+
+std::string columnNames(const TableSchema& schema) {
+  std::string s;
+  for (const std::string& n : declaredColumns(schema)) s += (s.empty() ? "" : ", ") + sql::quote(n);
+  return s;
 }
 
 }  // namespace
+
+std::string keyFormColumns(const ColumnDef& c) {
+  // ASCII through upper(), then the code page's other lower-case letters by replace(), in
+  // steps of generated columns: SQLite's parser takes only so many nested calls. A text of
+  // ASCII only (its blob is no longer than the text) leaves the steps NULL and costs one
+  // upper(); SQLite computes every step of every row it writes.
+  constexpr size_t kFoldsPerStep = 12;
+  const std::string field = sql::quote(c.name);
+  auto folds = base::nonAsciiCaseFolds();
+  std::string columns;
+  std::string from = "upper(" + field + ")";  // what the current step folds
+  std::string when = "length(CAST(" + field + " AS BLOB)) = length(" + field + ")";
+  std::string folded = from;
+  for (size_t i = 0, step = 1; i < folds.size(); ++i) {
+    folded = "replace(" + folded + ", " + literal(folds[i].lower) + ", " +
+             literal(folds[i].upper) + ")";
+    if ((i + 1) % kFoldsPerStep == 0 && i + 1 < folds.size()) {
+      std::string name = sql::quote("_Fold" + std::to_string(step++) + "_" + c.name);
+      columns += ", " + name + " TEXT GENERATED ALWAYS AS (CASE WHEN " + when +
+                 " THEN NULL ELSE " + folded + " END) VIRTUAL";
+      when = name + " IS NULL";
+      folded = name;
+    }
+  }
+  return columns + ", " + sql::quote(keyColumn(c)) + " TEXT GENERATED ALWAYS AS (rtrim(CASE WHEN " +
+         when + " THEN " + from + " ELSE " + folded + " END, ' ')) VIRTUAL";
+}
+
+std::string keyColumn(const ColumnDef& column) {
+  return column.type == ColumnType::Long ? column.name : "_Key_" + column.name;
+}
 
 std::string keyCondition(const TableSchema& schema, int key) {
   std::string cond = "(";
@@ -46,33 +120,46 @@ std::string keyCondition(const TableSchema& schema, int key) {
   for (size_t i = 0; i < k.columns.size(); ++i) {
     const ColumnDef& c = schema.columns[size_t(k.columns[i])];
     if (i) cond += " OR ";
-    cond += sql::quote(c.name) + (c.type == ColumnType::Long ? " <> 0" : " <> ''");
+    cond += sql::quote(keyColumn(c)) + (c.type == ColumnType::Long ? " <> 0" : " <> ''");
   }
   return cond + ")";
 }
 
-std::string indexBody(const TableSchema& schema, int key) {
+std::string indexSql(const TableSchema& schema, int key, const std::string& schemaName) {
   const KeyDef& k = schema.keys[size_t(key)];
-  std::string s = sql::quote(k.name) + " ON " + sql::quote(schema.label) + "(";
+  std::string s = std::string("CREATE") + (k.refusesDuplicates() ? " UNIQUE" : "") + " INDEX " +
+                  qualified(schemaName, k.name) + " ON " + sql::quote(schema.label) + "(";
   for (size_t i = 0; i < k.columns.size(); ++i) {
     if (i) s += ", ";
-    s += sql::quote(schema.columns[size_t(k.columns[i])].name);
+    s += sql::quote(keyColumn(schema.columns[size_t(k.columns[i])]));
   }
   return s + ") WHERE " + keyCondition(schema, key);
 }
 
-std::string tableSql(const TableSchema& schema, const std::string& qualifiedName) {
-  std::string s = "CREATE TABLE " + qualifiedName +
-                  "(\"_RecordId\" INTEGER PRIMARY KEY, \"_Version\" INTEGER NOT NULL DEFAULT 0";
+std::string triggerSql(const TableSchema& schema, const std::string& schemaName) {
+  // A rewrite that leaves the counter as it was (any other tool's) raises it; the program's
+  // own rewrites raise it themselves, and the trigger's own update stops there.
+  std::string t = sql::quote(schema.label);
+  return "CREATE TRIGGER " + qualified(schemaName, kVersionTrigger) + " AFTER UPDATE ON " + t +
+         " FOR EACH ROW WHEN NEW.\"_Version\" = OLD.\"_Version\" BEGIN UPDATE " + t +
+         " SET \"_Version\" = OLD.\"_Version\" + 1 WHERE \"_RecordId\" = NEW.\"_RecordId\"; END";
+}
+
+std::string tableSql(const TableSchema& schema, const std::string& schemaName) {
+  std::string s = "CREATE TABLE " + qualified(schemaName, schema.label) +
+                  "(\"_RecordId\" INTEGER PRIMARY KEY AUTOINCREMENT, "
+                  "\"_Version\" INTEGER NOT NULL DEFAULT 0";
   for (const ColumnDef& c : schema.columns) {
-    s += ", " + sql::quote(c.name);
-    if (c.type == ColumnType::Long) {
-      s += " INTEGER NOT NULL DEFAULT 0";
-    } else {
-      s += " TEXT NOT NULL DEFAULT ''";
-      if (c.keyed) s += std::string(" COLLATE ") + sql::Database::kKeyCollation;
-    }
+    std::string n = sql::quote(c.name);
+    s += ", " + n;
+    // A text is above every number, so the range refuses texts as well.
+    if (c.type == ColumnType::Long)
+      s += " INTEGER NOT NULL DEFAULT 0 CHECK (" + n + " BETWEEN -2147483648 AND 2147483647)";
+    else
+      s += " TEXT NOT NULL DEFAULT '' CHECK (length(" + n + ") <= " + std::to_string(c.width) + ")";
   }
+  for (const ColumnDef& c : schema.columns)
+    if (c.keyed && c.type != ColumnType::Long) s += keyFormColumns(c);
   return s + ")";
 }
 
@@ -82,6 +169,26 @@ Connection::~Connection() {
   // Statements go before the database they belong to.
   files_.clear();
   db_.reset();
+}
+
+ErrorCode Connection::fail(ErrorCode e, std::string reason) {
+  lastMessage_ = std::move(reason);
+  return e;
+}
+
+void Connection::noteFailure(ErrorCode e) {
+  lastMessage_ = db_ ? db_->lastMessage() : std::string();
+  if (depth_ > 0 && ok(lost_) && db_ && !db_->inTransaction()) {
+    lost_ = ok(e) ? ErrorCode::StoreFailure : e;
+    lostReason_ = lastMessage_ + "; the engine rolled the whole transaction back";
+    lastMessage_ = lostReason_;
+    for (auto& [path, f] : files_) f->writeLocked = false;
+  }
+}
+
+void Connection::setDefaultWait(int milliseconds) {
+  defaultWaitMs_ = milliseconds;
+  if (db_ && depth_ == 0) db_->setBusyTimeout(milliseconds);
 }
 
 std::string Connection::pathOf(const TableSchema& schema) const {
@@ -95,23 +202,29 @@ ShareLock& Connection::shareLock(const TableSchema& schema) {
   return *slot;
 }
 
+ErrorCode Connection::openMain() {
+  if (db_) return ErrorCode::None;
+  ErrorCode e;
+  std::string message;
+  std::string main = (directory_ / kMainFileName).lexically_normal().string();
+  db_ = sql::Database::open(uriOf(main, false), e, message);
+  // Where no file can be made nothing can be written either (a journal is a file too), so no
+  // transaction spans files and an in-memory main serves as well.
+  if (!db_) db_ = sql::Database::open(":memory:", e, message);
+  if (!db_) return fail(e, message);
+  db_->setBusyTimeout(defaultWaitMs_);
+  return ErrorCode::None;
+}
+
 ErrorCode Connection::openFile(const std::string& path, bool readOnly, std::string& schemaName) {
-  if (!db_) {
-    ErrorCode e;
-    db_ = sql::Database::open(uriOf(path, readOnly), readOnly, e, lastMessage_);
-    if (!db_) return e;
-    db_->setBusyTimeout(defaultWaitMs_);
-    schemaName = "main";
-    return ErrorCode::None;
-  }
-  if (db_->inTransaction()) {
-    lastMessage_ = "a table file cannot be added to the session inside a transaction";
-    return ErrorCode::AccessDenied;
-  }
+  ErrorCode e = openMain();
+  if (!ok(e)) return e;
+  if (db_->inTransaction())
+    return fail(ErrorCode::AccessDenied,
+                "a table file cannot be added to the session inside a transaction");
   schemaName = "f" + std::to_string(++attachedCount_);
-  ErrorCode e =
-      db_->exec("ATTACH " + literal(uriOf(path, readOnly)) + " AS " + sql::quote(schemaName));
-  if (!ok(e)) noteMessage();
+  e = db_->exec("ATTACH " + literal(uriOf(path, readOnly)) + " AS " + sql::quote(schemaName));
+  if (!ok(e)) noteFailure(e);
   return e;
 }
 
@@ -120,10 +233,6 @@ void Connection::detach(const std::string& path) {
   if (it == files_.end()) return;
   std::string schemaName = it->second->schemaName;
   files_.erase(it);
-  if (schemaName == "main") {
-    if (files_.empty()) db_.reset();  // the next file becomes the main database
-    return;
-  }
   db_->exec("DETACH " + sql::quote(schemaName));
 }
 
@@ -135,9 +244,33 @@ ErrorCode Connection::attach(const TableSchema& schema, AttachedFile*& file, boo
     file = it->second.get();
     return file->keysValid ? ErrorCode::None : ErrorCode::KeyMustBeRebuilt;
   }
+  // Inside a transaction no file can join; one that could not join before the transaction
+  // began still fails for the reason it failed then.
+  auto failed = failedAttaches_.find(path);
+  if (failed != failedAttaches_.end() && inTransaction()) {
+    creating = failed->second.creating;
+    return fail(failed->second.error, failed->second.reason);
+  }
+  ErrorCode e = attachFile(schema, path, file, creating);
+  if (ok(e) || e == ErrorCode::KeyMustBeRebuilt)
+    failedAttaches_.erase(path);
+  else
+    failedAttaches_[path] = {e, lastMessage_, creating};
+  return e;
+}
+
+ErrorCode Connection::attachFile(const TableSchema& schema, const std::string& path,
+                                 AttachedFile*& file, bool& creating) {
+  lastMessage_.clear();
   bool exists = std::filesystem::exists(path);
-  bool readOnly = exists && !hasWritePermission(path);
-  if (!exists && ::access(directory_.c_str(), W_OK) != 0) return ErrorCode::FileNotFound;
+  bool readOnly = exists && !mayWrite(path);
+  // From here on a failure to reach a missing file is a failure to create it.
+  creating = !exists;
+  if (!exists && ::access(directory_.c_str(), W_OK) != 0) {
+    int err = errno;
+    return fail(err == ENOENT ? ErrorCode::FileNotFound : ErrorCode::AccessDenied,
+                "cannot create " + path + ": " + std::strerror(err));
+  }
 
   auto f = std::make_unique<AttachedFile>();
   f->path = path;
@@ -146,50 +279,88 @@ ErrorCode Connection::attach(const TableSchema& schema, AttachedFile*& file, boo
   ErrorCode e = openFile(path, readOnly, f->schemaName);
   if (!ok(e)) return e;
   f->table = sql::quote(f->schemaName) + "." + sql::quote(schema.label);
-  f->columnList = "\"_RecordId\", \"_Version\"";
-  for (const ColumnDef& c : schema.columns) f->columnList += ", " + sql::quote(c.name);
+  f->columnList = columnNames(schema);
   f->keys.resize(schema.keys.size());
   AttachedFile* raw = f.get();
   files_[path] = std::move(f);
-  e = checkOrCreate(*raw, creating);
+  bool creatingTable = false;
+  e = checkOrCreate(*raw, creatingTable, lastNotADatabase_);
+  creating = creating || creatingTable;
   if (!ok(e) && e != ErrorCode::KeyMustBeRebuilt) {
+    std::string why = lastMessage_;
     detach(path);
+    lastMessage_ = why;
     return e;
   }
   file = raw;
   return e;
 }
 
-ErrorCode Connection::checkOrCreate(AttachedFile& file, bool& creating) {
+ErrorCode Connection::inspect(AttachedFile& file, Inspection& out) {
+  const std::string s = sql::quote(file.schemaName);
+  ErrorCode e = db_->queryInt("PRAGMA " + s + ".application_id", out.applicationId);
+  if (ok(e)) e = db_->queryInt("PRAGMA " + s + ".user_version", out.userVersion);
+  if (!ok(e)) {
+    noteFailure(e);
+    return e;
+  }
+  auto objects = db_->prepare("SELECT type, name, tbl_name, sql FROM " + s + ".sqlite_master", e);
+  if (!objects) {
+    noteFailure(e);
+    return e;
+  }
+  sql::Step st;
+  const std::string& label = file.schema->label;
+  while ((st = objects->step()) == sql::Step::Row) {
+    out.empty = false;
+    std::string type(objects->columnText(0)), name(objects->columnText(1));
+    if (objects->columnText(2) != label) continue;
+    if (type == "table" && name == label) {
+      out.haveTable = true;
+      out.tableSql = objects->columnText(3);
+    } else if (type == "index" || type == "trigger") {
+      out.objects[name] = std::string(objects->columnText(3));
+    }
+  }
+  if (st == sql::Step::Error) {
+    e = objects->error();
+    noteFailure(e);
+    return e;
+  }
+  objects.reset();
+  if (!out.haveTable) return ErrorCode::None;
+  auto info = db_->prepare("PRAGMA " + s + ".table_info(" + sql::quote(label) + ")", e);
+  if (!info) {
+    noteFailure(e);
+    return e;
+  }
+  while ((st = info->step()) == sql::Step::Row) out.columns.emplace_back(info->columnText(1));
+  if (st == sql::Step::Error) {
+    e = info->error();
+    noteFailure(e);
+  }
+  return e;
+}
+
+ErrorCode Connection::checkOrCreate(AttachedFile& file, bool& creating, bool& notADatabase) {
   const TableSchema& schema = *file.schema;
-  ErrorCode e;
+  const std::string name = schema.fileNameWithExtension();
+  notADatabase = false;
+  bool converted = false;
   for (int attempt = 0;; ++attempt) {
-    auto objects = db_->prepare(
-        "SELECT type, name, sql FROM " + sql::quote(file.schemaName) + ".sqlite_master", e);
-    if (!objects) {
-      noteMessage();
+    Inspection in;
+    ErrorCode e = inspect(file, in);
+    if (!ok(e)) {
+      notADatabase = e == ErrorCode::InvalidDataFile;
       return e;
     }
-    bool haveTable = false;
-    std::map<std::string, std::string> indexes;
-    sql::Step st;
-    while ((st = objects->step()) == sql::Step::Row) {
-      std::string type(objects->columnText(0)), name(objects->columnText(1));
-      if (type == "table" && name == schema.label) haveTable = true;
-      if (type == "index") indexes[name] = std::string(objects->columnText(2));
-    }
-    if (st == sql::Step::Error) {
-      e = objects->error();
-      noteMessage();
-      return e;
-    }
-    objects.reset();
-    if (!haveTable) {
-      if (attempt > 50) return ErrorCode::AccessDenied;
+    bool ours = in.applicationId == kApplicationId;
+    if (in.empty && (ours || in.applicationId == 0)) {
       creating = true;
-      if (file.readOnlyFile) return ErrorCode::AccessDenied;
-      e = createTable(file, false);
-      if (e == ErrorCode::AccessDenied) {  // another session is creating it: look again
+      if (file.readOnlyFile) return fail(ErrorCode::AccessDenied, "the file is read-only");
+      e = createFile(file);
+      if (e == ErrorCode::AccessDenied && attempt < 50) {
+        // Another session is making the file: look again once it is done.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         continue;
       }
@@ -197,109 +368,229 @@ ErrorCode Connection::checkOrCreate(AttachedFile& file, bool& creating) {
       creating = false;
       continue;
     }
-    // The record layout must be the declared one.
-    auto info = db_->prepare(
-        "PRAGMA " + sql::quote(file.schemaName) + ".table_info(" + sql::quote(schema.label) + ")",
-        e);
-    if (!info) return e;
-    std::vector<std::string> names;
-    while (info->step() == sql::Step::Row) names.emplace_back(info->columnText(1));
-    std::vector<std::string> expected = {"_RecordId", "_Version"};
-    for (const ColumnDef& c : schema.columns) expected.push_back(c.name);
-    if (names != expected) {
-      lastMessage_ = "the table " + schema.label + " has another record layout";
-      return ErrorCode::InvalidDataFile;
+    if (!ours && in.applicationId != 0)
+      return fail(ErrorCode::InvalidDataFile,
+                  name + " is a database of another program (application id " +
+                      std::to_string(in.applicationId) + "); it is left as it is");
+    if (!in.haveTable || in.columns != declaredColumns(schema)) {
+      if (!ours)
+        return fail(ErrorCode::InvalidDataFile,
+                    name + " is a database of another program (it holds no table " +
+                        schema.label + " with the fields of one); it is left as it is");
+      return fail(ErrorCode::InvalidDataFile,
+                  "the table " + schema.label + " has another record layout");
+    }
+    if (ours && in.userVersion > kFormatVersion)
+      return fail(ErrorCode::InvalidDataFile, name + " was written by a newer version (layout " +
+                                                  std::to_string(in.userVersion) + ")");
+    if (!ours || in.userVersion != kFormatVersion || in.tableSql != tableSql(schema, "")) {
+      if (converted)
+        return fail(ErrorCode::InvalidDataFile, name + " keeps a table of another definition");
+      if (file.readOnlyFile)
+        return fail(ErrorCode::InvalidDataFile,
+                    name + " has the layout of an older version and is read-only; it is "
+                           "converted when it is first opened with write access");
+      e = convert(file);
+      if (!ok(e)) return e;
+      converted = true;
+      continue;
     }
     file.keysValid = true;
     for (size_t k = 0; k < schema.keys.size(); ++k) {
-      const KeyDef& key = schema.keys[k];
-      std::string want = std::string("CREATE") + (key.refusesDuplicates() ? " UNIQUE" : "") +
-                         " INDEX " + indexBody(schema, int(k));
-      auto found = indexes.find(key.name);
-      if (found == indexes.end() || found->second != want) file.keysValid = false;
+      auto found = in.objects.find(schema.keys[k].name);
+      if (found == in.objects.end() || found->second != indexSql(schema, int(k), ""))
+        file.keysValid = false;
     }
-    return file.keysValid ? ErrorCode::None : ErrorCode::KeyMustBeRebuilt;
+    auto trigger = in.objects.find(kVersionTrigger);
+    if (trigger == in.objects.end() || trigger->second != triggerSql(schema, ""))
+      file.keysValid = false;
+    e = checkPages(file);
+    if (!ok(e) && e != ErrorCode::KeyMustBeRebuilt) return e;
+    return file.keysValid && !file.damagedKeys ? ErrorCode::None : ErrorCode::KeyMustBeRebuilt;
   }
 }
 
-ErrorCode Connection::createTable(AttachedFile& file, bool dropFirst) {
+ErrorCode Connection::createFile(AttachedFile& file) {
   const TableSchema& schema = *file.schema;
-  bool outer = !db_->inTransaction();
-  std::string sp = "ormile_create";
-  ErrorCode e = db_->exec(outer ? "BEGIN" : "SAVEPOINT " + sp);
-  if (!ok(e)) return e;
-  // Two sessions may find the file new at once; the second one's statements do nothing.
-  std::string ifNew = dropFirst ? "" : "IF NOT EXISTS ";
-  std::string script;
-  if (dropFirst) script += "DROP TABLE IF EXISTS " + file.table + ";";
-  std::string table = tableSql(schema, file.table);
-  script += table.replace(0, 13, "CREATE TABLE " + ifNew) + ";";
-  for (size_t k = 0; k < schema.keys.size(); ++k)
-    script += std::string("CREATE") + (schema.keys[k].refusesDuplicates() ? " UNIQUE" : "") +
-              " INDEX " + ifNew + sql::quote(file.schemaName) + "." + indexBody(schema, int(k)) +
-              ";";
-  e = db_->exec(script);
-  if (ok(e)) e = db_->exec(outer ? "COMMIT" : "RELEASE " + sp);
+  const std::string& s = file.schemaName;
+  // The marks go first: writing them takes the file's write lock (and only this file's, as
+  // BEGIN IMMEDIATE would not). Two sessions may find the file new at once; the second one
+  // finds it made once it has the lock.
+  ErrorCode e = db_->exec("BEGIN");
+  if (ok(e)) e = db_->exec(formatMarks(s));
+  int64_t objects = 0;
+  if (ok(e)) e = db_->queryInt("SELECT count(*) FROM " + sql::quote(s) + ".sqlite_master", objects);
+  if (ok(e) && objects > 0) return db_->exec("ROLLBACK");
+  std::string script = tableSql(schema, s) + ";";
+  for (size_t k = 0; k < schema.keys.size(); ++k) script += indexSql(schema, int(k), s) + ";";
+  script += triggerSql(schema, s) + ";";
+  if (ok(e)) e = db_->exec(script);
+  if (ok(e)) e = db_->exec("COMMIT");
   if (!ok(e)) {
-    noteMessage();
-    db_->exec(outer ? "ROLLBACK" : "ROLLBACK TO " + sp + "; RELEASE " + sp);
+    noteFailure(e);
+    db_->exec("ROLLBACK");
     return e;
   }
   file.keysValid = true;
   return ErrorCode::None;
 }
 
-ErrorCode Connection::rebuildKeys(AttachedFile& file) {
-  if (file.readOnlyFile) return ErrorCode::AccessDenied;
+ErrorCode Connection::convert(AttachedFile& file) {
+  // The rows go to a temporary table and come back into the table made anew, with their
+  // record ids and change counters; the old table goes with its keys.
   const TableSchema& schema = *file.schema;
-  bool outer = !db_->inTransaction();
-  ErrorCode e = db_->exec(outer ? "BEGIN IMMEDIATE" : "SAVEPOINT ormile_rebuild");
-  if (!ok(e)) return e;
-  std::string script;
-  for (size_t k = 0; k < schema.keys.size(); ++k) {
-    script += "DROP INDEX IF EXISTS " + sql::quote(file.schemaName) + "." +
-              sql::quote(schema.keys[k].name) + ";";
-    script += std::string("CREATE") + (schema.keys[k].refusesDuplicates() ? " UNIQUE" : "") +
-              " INDEX " + sql::quote(file.schemaName) + "." + indexBody(schema, int(k)) + ";";
-  }
-  e = db_->exec(script);
-  if (ok(e)) e = db_->exec(outer ? "COMMIT" : "RELEASE ormile_rebuild");
+  const std::string& s = file.schemaName;
+  std::string cols = columnNames(schema);
+  std::string temp = qualified("temp", kConvertTable);
+  std::string script = formatMarks(s) + "CREATE TABLE " + temp + " AS SELECT " + cols + " FROM " + file.table +
+                       ";DROP TABLE " + file.table + ";" + tableSql(schema, s) + ";INSERT INTO " +
+                       file.table + "(" + cols + ") SELECT " + cols + " FROM " + temp +
+                       " ORDER BY \"_RecordId\";DROP TABLE " + temp + ";";
+  for (size_t k = 0; k < schema.keys.size(); ++k) script += indexSql(schema, int(k), s) + ";";
+  script += triggerSql(schema, s) + ";";
+  ErrorCode e = db_->exec("BEGIN");
+  if (ok(e)) e = db_->exec(script);
+  if (ok(e)) e = db_->exec("COMMIT");
   if (!ok(e)) {
-    noteMessage();
-    db_->exec(outer ? "ROLLBACK" : "ROLLBACK TO ormile_rebuild; RELEASE ormile_rebuild");
+    noteFailure(e);
+    std::string why = lastMessage_;
+    db_->exec("ROLLBACK");
+    return fail(e == ErrorCode::AccessDenied ? e : ErrorCode::InvalidDataFile,
+                schema.fileNameWithExtension() +
+                    " could not be converted from the layout of an older version: " + why);
+  }
+  file.keysValid = true;
+  return ErrorCode::None;
+}
+
+ErrorCode Connection::checkPages(AttachedFile& file) {
+  std::string result;
+  ErrorCode e = db_->queryText("PRAGMA " + sql::quote(file.schemaName) + ".quick_check(1)", result);
+  if (!ok(e)) {
+    noteFailure(e);
     return e;
   }
+  if (result == "ok") return ErrorCode::None;
+  // Damage. When every row of the table reads, it lies in the keys (or in pages nobody
+  // uses), and rebuilding the keys repairs it.
+  auto scan = db_->prepare(
+      "SELECT " + file.columnList + " FROM " + file.table + " NOT INDEXED", e);
+  sql::Step st = scan ? sql::Step::Row : sql::Step::Error;
+  while (scan && (st = scan->step()) == sql::Step::Row) {
+  }
+  if (st == sql::Step::Error)
+    return fail(ErrorCode::InvalidDataFile, "the table's pages are damaged: " + result);
+  file.damagedKeys = true;
+  return fail(ErrorCode::KeyMustBeRebuilt, "damaged keys: " + result);
+}
+
+ErrorCode Connection::inOneTransaction(const std::string& script) {
+  bool outer = !db_->inTransaction();
+  // Not BEGIN IMMEDIATE: that would take the write lock of every attached file.
+  ErrorCode e = db_->exec(outer ? "BEGIN" : "SAVEPOINT ormile_schema");
+  if (ok(e)) e = db_->exec(script);
+  if (ok(e)) e = db_->exec(outer ? "COMMIT" : "RELEASE ormile_schema");
+  if (ok(e)) return e;
+  noteFailure(e);
+  std::string why = lastMessage_;
+  if (db_->inTransaction())
+    db_->exec(outer ? "ROLLBACK" : "ROLLBACK TO ormile_schema; RELEASE ormile_schema");
+  lastMessage_ = why;
+  return e;
+}
+
+ErrorCode Connection::dropDamagedKeys(AttachedFile& file) {
+  if (db_->inTransaction())
+    return fail(ErrorCode::AccessDenied, "damaged keys are rebuilt outside a transaction");
+  // The damaged key pages cannot be read, so an index cannot be dropped the ordinary way:
+  // the keys leave the schema by hand, and compacting the file then drops their pages.
+  const std::string s = sql::quote(file.schemaName);
+  int64_t cookie = 0;
+  ErrorCode e = db_->exec("PRAGMA writable_schema = ON");
+  if (ok(e)) e = db_->exec("BEGIN");
+  if (ok(e))
+    e = db_->exec("DELETE FROM " + s + ".sqlite_master WHERE type = 'index' AND tbl_name = " +
+                  literal(file.schema->label) + " AND sql IS NOT NULL");
+  if (ok(e)) e = db_->queryInt("PRAGMA " + s + ".schema_version", cookie);
+  if (ok(e)) e = db_->exec("PRAGMA " + s + ".schema_version = " + std::to_string(cookie + 1));
+  if (ok(e)) e = db_->exec("COMMIT");
+  if (!ok(e)) {
+    noteFailure(e);
+    std::string why = lastMessage_;
+    if (db_->inTransaction()) db_->exec("ROLLBACK");
+    db_->exec("PRAGMA writable_schema = OFF");
+    return fail(e, why);
+  }
+  db_->exec("PRAGMA writable_schema = OFF");
+  e = db_->exec("VACUUM " + s);
+  if (!ok(e)) {
+    noteFailure(e);
+    return e;
+  }
+  file.damagedKeys = false;
+  return ErrorCode::None;
+}
+
+ErrorCode Connection::rebuildKeys(AttachedFile& file) {
+  lastMessage_.clear();
+  if (file.readOnlyFile) return fail(ErrorCode::AccessDenied, "the file is read-only");
+  if (file.damagedKeys) {
+    ErrorCode e = dropDamagedKeys(file);
+    if (!ok(e)) return e;
+  }
+  const TableSchema& schema = *file.schema;
+  const std::string& s = file.schemaName;
+  std::string script;
+  for (size_t k = 0; k < schema.keys.size(); ++k)
+    script += "DROP INDEX IF EXISTS " + qualified(s, schema.keys[k].name) + ";" +
+              indexSql(schema, int(k), s) + ";";
+  script += "DROP TRIGGER IF EXISTS " + qualified(s, kVersionTrigger) + ";" + triggerSql(schema, s) +
+            ";";
+  ErrorCode e = inOneTransaction(script);
+  if (!ok(e)) return e;
   file.keysValid = true;
   return ErrorCode::None;
 }
 
 ErrorCode Connection::recreate(const TableSchema& schema) {
+  lastMessage_.clear();
   ShareLock& share = shareLock(schema);
   if (share.heldByThisSession()) return ErrorCode::AccessDenied;
   std::string path = pathOf(schema);
-  if (std::filesystem::exists(path) && !hasWritePermission(path)) return ErrorCode::AccessDenied;
+  if (std::filesystem::exists(path) && !mayWrite(path))
+    return fail(ErrorCode::AccessDenied, "the file is read-only");
   ErrorCode e = share.acquire(true, Share::DenyAll);
   if (e == ErrorCode::FileNotFound) e = ErrorCode::None;  // nothing there yet: nobody holds it
   if (!ok(e)) return e;
   AttachedFile* file = nullptr;
   bool creating = false;
   e = attach(schema, file, creating);
-  if (e == ErrorCode::InvalidDataFile && !db_->inTransaction()) {
-    // Not a database of ours: the file is replaced as a whole. It is cut to nothing, not
-    // removed, so that the share locks of this session stay on the same file.
+  if (e == ErrorCode::InvalidDataFile && lastNotADatabase_ && !inTransaction()) {
+    // Not a database at all: the file is replaced as a whole. It is cut to nothing, not
+    // removed, so that the share locks of this session stay on the same file. A database of
+    // another program is not replaced.
     if (::truncate(path.c_str(), 0) == 0) e = attach(schema, file, creating);
   }
-  if (ok(e) || e == ErrorCode::KeyMustBeRebuilt) e = createTable(*file, true);
+  if (ok(e) || e == ErrorCode::KeyMustBeRebuilt) {
+    file->damagedKeys = false;  // the table and its keys go as a whole
+    std::string script = "DROP TABLE " + file->table + ";" + tableSql(schema, file->schemaName) + ";";
+    for (size_t k = 0; k < schema.keys.size(); ++k)
+      script += indexSql(schema, int(k), file->schemaName) + ";";
+    script += triggerSql(schema, file->schemaName) + ";";
+    e = inOneTransaction(script);
+    if (ok(e)) file->keysValid = true;
+  }
   share.release(true, Share::DenyAll);
   return e;
 }
 
 ErrorCode Connection::lockForWrite(AttachedFile& file) {
+  if (!ok(lost_)) return fail(lost_, lostReason_);
   if (file.writeLocked) return ErrorCode::None;
   // A write statement that changes nothing still takes the file's write lock.
   ErrorCode e = db_->exec("DELETE FROM " + file.table + " WHERE 0");
   if (!ok(e)) {
-    noteMessage();
+    noteFailure(e);
     return e;
   }
   file.writeLocked = true;
@@ -307,7 +598,11 @@ ErrorCode Connection::lockForWrite(AttachedFile& file) {
 }
 
 ErrorCode Connection::logout(int seconds, const std::vector<AttachedFile*>& files) {
+  lastMessage_.clear();
   if (!db_) return ErrorCode::FileNotOpen;
+  // Inside a transaction the engine gave up, a savepoint would begin a transaction of its
+  // own, whose writes would commit without the rest.
+  if (!ok(lost_)) return fail(lost_, lostReason_);
   bool outermost = outer_ == Outer::None;
   ErrorCode e;
   if (outermost) {
@@ -317,7 +612,7 @@ ErrorCode Connection::logout(int seconds, const std::vector<AttachedFile*>& file
     e = db_->exec("SAVEPOINT ormile_" + std::to_string(depth_));
   }
   if (!ok(e)) {
-    noteMessage();
+    noteFailure(e);
     if (outermost) db_->setBusyTimeout(defaultWaitMs_);
     return e;
   }
@@ -329,6 +624,7 @@ ErrorCode Connection::logout(int seconds, const std::vector<AttachedFile*>& file
       std::string why = lastMessage_;
       rollback();
       lastMessage_ = why;
+      if (outermost) db_->setBusyTimeout(defaultWaitMs_);
       return e;
     }
   }
@@ -342,17 +638,32 @@ void Connection::endOuter() {
 }
 
 ErrorCode Connection::commit() {
+  lastMessage_.clear();
   if (depth_ == 0) return ErrorCode::None;
   --depth_;
-  if (depth_ > 0 || outer_ == Outer::Read)
-    return db_->exec("RELEASE ormile_" + std::to_string(depth_));
+  if (!ok(lost_)) {
+    ErrorCode e = lost_;
+    lastMessage_ = lostReason_;
+    if (depth_ == 0) {
+      lost_ = ErrorCode::None;
+      if (outer_ == Outer::Write) endOuter();
+    }
+    return e;
+  }
+  if (depth_ > 0 || outer_ == Outer::Read) {
+    ErrorCode e = db_->exec("RELEASE ormile_" + std::to_string(depth_));
+    if (!ok(e)) noteFailure(e);
+    return e;
+  }
   // Readers can keep a commit from finishing within one wait; a long run's rows are worth a
   // few more waits before everything is given up.
   ErrorCode e = db_->exec("COMMIT");
   for (int retry = 0; e == ErrorCode::AccessDenied && retry < 3; ++retry) e = db_->exec("COMMIT");
   if (!ok(e)) {
-    noteMessage();
-    db_->exec("ROLLBACK");  // nothing was written
+    noteFailure(e);
+    std::string why = lastMessage_;
+    if (db_->inTransaction()) db_->exec("ROLLBACK");  // nothing was written
+    lastMessage_ = why;
   }
   endOuter();
   return e;
@@ -361,22 +672,31 @@ ErrorCode Connection::commit() {
 ErrorCode Connection::rollback() {
   if (depth_ == 0) return ErrorCode::None;
   --depth_;
+  if (!ok(lost_)) {
+    // The engine has undone everything already.
+    if (depth_ == 0) {
+      lost_ = ErrorCode::None;
+      if (outer_ == Outer::Write) endOuter();
+    }
+    return ErrorCode::None;
+  }
   if (depth_ > 0 || outer_ == Outer::Read) {
     std::string sp = "ormile_" + std::to_string(depth_);
     return db_->exec("ROLLBACK TO " + sp + "; RELEASE " + sp);
   }
-  ErrorCode e = db_->exec("ROLLBACK");
+  ErrorCode e = db_->inTransaction() ? db_->exec("ROLLBACK") : ErrorCode::None;
   endOuter();
   return e;
 }
 
 ErrorCode Connection::beginRead() {
-  if (!db_) return ErrorCode::FileNotOpen;
+  ErrorCode e = openMain();
+  if (!ok(e)) return e;
   if (readDepth_++ > 0 || outer_ != Outer::None) return ErrorCode::None;
-  ErrorCode e = db_->exec("BEGIN");
+  e = db_->exec("BEGIN");
   if (!ok(e)) {
     --readDepth_;
-    noteMessage();
+    noteFailure(e);
     return e;
   }
   outer_ = Outer::Read;
@@ -386,9 +706,22 @@ ErrorCode Connection::beginRead() {
 void Connection::endRead() {
   if (readDepth_ == 0 || --readDepth_ > 0) return;
   if (outer_ == Outer::Read && depth_ == 0) {
-    db_->exec("COMMIT");
+    if (db_->inTransaction()) db_->exec("COMMIT");
     endOuter();
   }
+}
+
+ErrorCode Connection::simulateFullDiskForTesting(const TableSchema& schema, int pages) {
+  AttachedFile* file = nullptr;
+  bool creating = false;
+  ErrorCode e = attach(schema, file, creating);
+  if (!ok(e) && e != ErrorCode::KeyMustBeRebuilt) return e;
+  const std::string s = sql::quote(file->schemaName);
+  int64_t count = 0, ignored = 0;
+  e = db_->queryInt("PRAGMA " + s + ".page_count", count);
+  if (!ok(e)) return e;
+  int64_t limit = pages < 0 ? 4294967294LL : count + pages;
+  return db_->queryInt("PRAGMA " + s + ".max_page_count = " + std::to_string(limit), ignored);
 }
 
 }  // namespace ormile::store

@@ -26,8 +26,18 @@ std::string errorText(ErrorCode code) {
       return "Record Changed By Another User";
     case ErrorCode::StoreFailure:
       return "Store Failure";
+    case ErrorCode::LossyText:
+      return "Text Without Single-Byte Form";
   }
   return "Unknown Error";
+}
+
+std::string errorText(ErrorCode code, std::string_view reason) {
+  std::string text = errorText(code);
+  bool answer = code == ErrorCode::None || code == ErrorCode::RecordNotAvailable ||
+                code == ErrorCode::RecordNotFound || code == ErrorCode::DuplicateKey;
+  if (!answer && !reason.empty()) text += " (" + std::string(reason) + ")";
+  return text;
 }
 
 }  // namespace ormile::store

@@ -14,25 +14,30 @@ FileHandle::~FileHandle() {
 }
 
 std::string FileHandle::errorText() const {
-  std::string text = store::errorText(error_);
-  if ((error_ == ErrorCode::StoreFailure || error_ == ErrorCode::InvalidDataFile) &&
-      !message_.empty())
-    text += " (" + message_ + ")";
-  return text;
+  return store::errorText(error_, message_);
 }
 
-ErrorCode FileHandle::fail(ErrorCode e) {
+ErrorCode FileHandle::fail(ErrorCode e, std::string reason) {
   error_ = e;
-  message_ = ok(e) ? std::string() : connection_.lastMessage();
+  message_ = std::move(reason);
   return e;
+}
+
+ErrorCode FileHandle::engineFailure(ErrorCode e) {
+  connection_.noteFailure(e);
+  return fail(e, connection_.lastMessage());
 }
 
 bool FileHandle::ready() {
   return open_ && file_ != nullptr;
 }
 
-bool FileHandle::writable() {
-  return mode_ != OpenMode::ReadOnly && !file_->readOnlyFile;
+ErrorCode FileHandle::refuseWrite() {
+  if (mode_ == OpenMode::ReadOnly) return fail(ErrorCode::AccessDenied, "opened for reading only");
+  if (file_->readOnlyFile) return fail(ErrorCode::AccessDenied, "the file is read-only");
+  ErrorCode lost = connection_.lostTransaction();
+  if (!ok(lost)) return fail(lost, connection_.lostReason());
+  return ErrorCode::None;
 }
 
 static Share shareOf(OpenMode mode) {
@@ -58,10 +63,10 @@ ErrorCode FileHandle::open(OpenMode mode) {
   if (!ok(e)) {
     failedCreating_ = creating;
     if (e != ErrorCode::KeyMustBeRebuilt) file_ = nullptr;
-    return fail(e);
+    return fail(e, connection_.lastMessage());
   }
   bool write = mode != OpenMode::ReadOnly;
-  if (write && file_->readOnlyFile) return fail(ErrorCode::AccessDenied);
+  if (write && file_->readOnlyFile) return fail(ErrorCode::AccessDenied, "the file is read-only");
   e = connection_.shareLock(schema_).acquire(write, shareOf(mode));
   if (!ok(e)) return fail(e);
   open_ = true;
@@ -82,22 +87,24 @@ void FileHandle::close() {
 
 ErrorCode FileHandle::rebuildKeys() {
   if (!file_) return fail(ErrorCode::FileNotOpen);
-  return fail(connection_.rebuildKeys(*file_));
+  ErrorCode e = connection_.rebuildKeys(*file_);
+  return fail(e, connection_.lastMessage());
 }
 
 ErrorCode FileHandle::create() {
   if (open_) return fail(ErrorCode::AccessDenied);
-  return fail(connection_.recreate(schema_));
+  ErrorCode e = connection_.recreate(schema_);
+  return fail(e, connection_.lastMessage());
 }
 
 ErrorCode FileHandle::empty() {
   if (!ready()) return fail(ErrorCode::FileNotOpen);
-  if (mode_ != OpenMode::DenyAll || !writable()) return fail(ErrorCode::AccessDenied);
+  if (ErrorCode refused = refuseWrite(); !ok(refused)) return refused;
+  if (mode_ != OpenMode::DenyAll) return fail(ErrorCode::AccessDenied, "needs the exclusive open");
   ErrorCode e = connection_.db()->exec("DELETE FROM " + file_->table);
-  if (!ok(e)) connection_.noteMessage();
   current_ = 0;
   at_ = At::Nothing;
-  return fail(e);
+  return ok(e) ? fail(e) : engineFailure(e);
 }
 
 sql::Statement* FileHandle::statement(std::unique_ptr<sql::Statement>& slot,
@@ -105,10 +112,7 @@ sql::Statement* FileHandle::statement(std::unique_ptr<sql::Statement>& slot,
   if (!slot) {
     ErrorCode e;
     slot = connection_.db()->prepare(text(), e);
-    if (!slot) {
-      connection_.noteMessage();
-      fail(e);
-    }
+    if (!slot) engineFailure(e);
   }
   return slot.get();
 }
@@ -118,7 +122,7 @@ std::string FileHandle::orderBy(int key, bool descending) const {
   const char* dir = descending ? " DESC" : "";
   if (key >= 0)
     for (int col : schema_.keys[size_t(key)].columns)
-      s += sql::quote(schema_.columns[size_t(col)].name) + dir + ", ";
+      s += sql::quote(keyColumn(schema_.columns[size_t(col)])) + dir + ", ";
   return s + "\"_RecordId\"" + dir;
 }
 
@@ -126,7 +130,7 @@ std::string FileHandle::equalsText(int key) const {
   std::string eq;
   const auto& cols = schema_.keys[size_t(key)].columns;
   for (size_t i = 0; i < cols.size(); ++i)
-    eq += " AND " + sql::quote(schema_.columns[size_t(cols[i])].name) + " = ?" +
+    eq += " AND " + sql::quote(keyColumn(schema_.columns[size_t(cols[i])])) + " = ?" +
           std::to_string(i + 1);
   return eq;
 }
@@ -135,7 +139,7 @@ std::string FileHandle::tuple(int key) const {
   std::string s = "(";
   const auto& cols = schema_.keys[size_t(key)].columns;
   for (size_t i = 0; i < cols.size(); ++i)
-    s += (i ? ", " : "") + sql::quote(schema_.columns[size_t(cols[i])].name);
+    s += (i ? ", " : "") + sql::quote(keyColumn(schema_.columns[size_t(cols[i])]));
   return s + ")";
 }
 
@@ -157,7 +161,7 @@ void FileHandle::keyValues(int key, Position& out) const {
       out.texts.emplace_back();
     } else {
       out.numbers.push_back(0);
-      out.texts.push_back(base::cp1252ToUtf8(record_.getTrimmed(col)));
+      out.texts.push_back(base::keyFormUtf8(base::cp1252ToUtf8(record_.getTrimmed(col))));
     }
   }
 }
@@ -198,6 +202,8 @@ void FileHandle::bindFields(sql::Statement& s) {
 }
 
 void FileHandle::readRow(sql::Statement& s) {
+  lossyColumns_.clear();
+  lossyValues_.clear();
   for (size_t c = 0; c < schema_.columns.size(); ++c) {
     int at = int(c) + 2;
     const ColumnType type = schema_.columns[c].type;
@@ -210,20 +216,45 @@ void FileHandle::readRow(sql::Statement& s) {
     for (char ch : text) ascii &= static_cast<unsigned char>(ch) < 0x80;
     // Plain ASCII is the same in both encodings: no conversion, no copy.
     std::string converted;
-    if (!ascii) text = converted = base::utf8ToCp1252(text);
+    bool lossy = false;
+    if (!ascii) text = converted = base::utf8ToCp1252(text, &lossy);
     if (type == ColumnType::String)
       record_.setString(int(c), text);
     else
       record_.setMemo(int(c), text);
+    if (lossy) {
+      lossyColumns_.push_back(int(c));
+      lossyValues_.push_back(fieldBytes(int(c)));
+    }
   }
+}
+
+std::string FileHandle::fieldBytes(int column) const {
+  return schema_.columns[size_t(column)].type == ColumnType::Memo
+             ? record_.getMemo(column)
+             : std::string(record_.getString(column));
+}
+
+std::vector<std::string> FileHandle::lossyFields() const {
+  std::vector<std::string> names;
+  for (int c : lossyColumns_) names.push_back(schema_.columns[size_t(c)].name);
+  return names;
 }
 
 ErrorCode FileHandle::fetch(sql::Statement& s, bool moveCursor) {
   sql::StatementUse use(s);
   sql::Step st = s.step();
   if (st == sql::Step::Error) {
-    connection_.noteMessage();
-    return fail(s.error());
+    ErrorCode e = engineFailure(s.error());
+    if (e != ErrorCode::InvalidDataFile) return e;
+    // Damaged pages. When they are a key's, the keys must be rebuilt (the next open does).
+    std::string why = message_;
+    e = connection_.recheckPages(*file_);
+    if (e == ErrorCode::KeyMustBeRebuilt) {
+      file_->keysValid = false;
+      return fail(e, connection_.lastMessage());
+    }
+    return fail(ErrorCode::InvalidDataFile, why);
   }
   if (st == sql::Step::Done) return fail(ErrorCode::RecordNotAvailable);
   readRow(s);
@@ -238,8 +269,13 @@ ErrorCode FileHandle::fetch(sql::Statement& s, bool moveCursor) {
     cursor_.numbers.clear();
     if (key_ >= 0) {
       for (int col : schema_.keys[size_t(key_)].columns) {
-        cursor_.numbers.push_back(s.columnInt(col + 2));
-        cursor_.texts.emplace_back(s.columnText(col + 2));
+        if (schema_.columns[size_t(col)].type == ColumnType::Long) {
+          cursor_.numbers.push_back(s.columnInt(col + 2));
+          cursor_.texts.emplace_back();
+        } else {
+          cursor_.numbers.push_back(0);
+          cursor_.texts.push_back(base::keyFormUtf8(s.columnText(col + 2)));
+        }
       }
     }
     at_ = At::Record;
@@ -431,7 +467,7 @@ ErrorCode FileHandle::findDuplicateKey() {
 
 ErrorCode FileHandle::add() {
   if (!ready()) return fail(ErrorCode::FileNotOpen);
-  if (!writable()) return fail(ErrorCode::AccessDenied);
+  if (ErrorCode refused = refuseWrite(); !ok(refused)) return refused;
   auto* s = statement(file_->insert, [&] {
     std::string names, marks;
     for (size_t c = 0; c < schema_.columns.size(); ++c) {
@@ -448,7 +484,6 @@ ErrorCode FileHandle::add() {
     st = s->step();
   }
   if (st == sql::Step::Error) {
-    connection_.noteMessage();
     if (connection_.db()->lastWasUniqueClash()) {
       int64_t keep = current_;
       current_ = 0;  // a new record clashes with any record
@@ -456,10 +491,12 @@ ErrorCode FileHandle::add() {
       current_ = keep;
       return error_;
     }
-    return fail(s->error());
+    return engineFailure(s->error());
   }
   current_ = connection_.db()->lastInsertRowid();
   version_ = 0;
+  lossyColumns_.clear();
+  lossyValues_.clear();
   return fail(ErrorCode::None);
 }
 
@@ -469,8 +506,18 @@ void FileHandle::watch() {
 
 ErrorCode FileHandle::put() {
   if (!ready()) return fail(ErrorCode::FileNotOpen);
-  if (!writable()) return fail(ErrorCode::AccessDenied);
+  if (ErrorCode refused = refuseWrite(); !ok(refused)) return refused;
   if (current_ == 0) return fail(ErrorCode::RecordNotAvailable);
+  // A field read with "?" for characters it has no single-byte form of would be written
+  // back mangled: the record is refused unless that field was given a new value.
+  for (size_t i = 0; i < lossyColumns_.size(); ++i) {
+    if (fieldBytes(lossyColumns_[i]) != lossyValues_[i]) continue;
+    watching_ = false;
+    return fail(ErrorCode::LossyText,
+                "the field " + schema_.columns[size_t(lossyColumns_[i])].name +
+                    " holds characters that have no single-byte form and were read as \"?\"; "
+                    "the record was not changed");
+  }
   int n = int(schema_.columns.size());
   auto base = [&] {
     std::string sets;
@@ -497,19 +544,20 @@ ErrorCode FileHandle::put() {
     st = s->step();
   }
   if (st == sql::Step::Error) {
-    connection_.noteMessage();
     if (connection_.db()->lastWasUniqueClash()) return findDuplicateKey();
-    return fail(s->error());
+    return engineFailure(s->error());
   }
   if (connection_.db()->changes() == 0)
     return fail(watched ? ErrorCode::RecordChanged : ErrorCode::RecordNotAvailable);
   ++version_;
+  lossyColumns_.clear();
+  lossyValues_.clear();
   return fail(ErrorCode::None);
 }
 
 ErrorCode FileHandle::erase() {
   if (!ready()) return fail(ErrorCode::FileNotOpen);
-  if (!writable()) return fail(ErrorCode::AccessDenied);
+  if (ErrorCode refused = refuseWrite(); !ok(refused)) return refused;
   if (current_ == 0) return fail(ErrorCode::RecordNotAvailable);
   auto* s = statement(file_->erase, [&] {
     return std::string("DELETE FROM " + file_->table + " WHERE \"_RecordId\" = ?1");
@@ -521,10 +569,7 @@ ErrorCode FileHandle::erase() {
     sql::StatementUse use(*s);
     st = s->step();
   }
-  if (st == sql::Step::Error) {
-    connection_.noteMessage();
-    return fail(s->error());
-  }
+  if (st == sql::Step::Error) return engineFailure(s->error());
   bool gone = connection_.db()->changes() > 0;
   current_ = 0;
   return fail(gone ? ErrorCode::None : ErrorCode::RecordNotAvailable);

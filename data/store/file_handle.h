@@ -69,6 +69,9 @@ class FileHandle {
   ErrorCode get(int key);  // the first record whose key equals the buffer's values
   ErrorCode add();
   void watch();
+  // Rewrites the record last read. Refused with LossyText, naming the field, while a field
+  // that was read with "?" for characters without a single-byte form still holds what was
+  // read (see lossy()): it would be written back mangled.
   ErrorCode put();
   ErrorCode erase();          // deletes the record last read
   bool duplicate(int key);    // would the buffer clash in `key` (the current record apart)?
@@ -77,6 +80,10 @@ class FileHandle {
   ErrorCode reget(const Position& position);  // reads exactly that record
   int64_t currentRecordId() const { return current_; }
   int64_t records();  // number of records in the file
+  // The record last read holds text that has no single-byte form (another tool wrote it):
+  // the buffer shows "?" in its place. The fields, by name, in record order.
+  bool lossy() const { return !lossyColumns_.empty(); }
+  std::vector<std::string> lossyFields() const;
 
   // The session transaction's write lock on this file (see Connection::logout).
   AttachedFile* file() { return file_; }
@@ -87,8 +94,13 @@ class FileHandle {
   enum class At { Nothing, Start, PastEnd, PastStart, From, Record };
 
   bool ready();
-  bool writable();
-  ErrorCode fail(ErrorCode e);
+  // AccessDenied for a handle or file opened for reading only; the first failure of a
+  // transaction the engine has rolled back; None when a write may go ahead.
+  ErrorCode refuseWrite();
+  ErrorCode fail(ErrorCode e, std::string reason = {});
+  // The failure `e` of a statement just run, with the engine's words.
+  ErrorCode engineFailure(ErrorCode e);
+  std::string fieldBytes(int column) const;  // a text field or memo as the buffer holds it
   // The cached statement in `slot`, prepared from `text()` on first use.
   sql::Statement* statement(std::unique_ptr<sql::Statement>& slot,
                             const std::function<std::string()>& text);
@@ -131,6 +143,10 @@ class FileHandle {
   int64_t current_ = 0;
   int64_t version_ = 0;
   bool watching_ = false;
+  // Fields of the record last read that had characters without a single-byte form, and
+  // their values as read.
+  std::vector<int> lossyColumns_;
+  std::vector<std::string> lossyValues_;
 };
 
 }  // namespace ormile::store

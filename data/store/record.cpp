@@ -125,8 +125,9 @@ void Record::setColumnExtreme(int column, bool low) {
       break;
     case ColumnType::String: {
       const auto& c = schema_->columns[column];
-      // 0xF7 has the highest key weight of the code page once letters are upper-cased.
-      std::memset(fixed_.data() + c.offset, low ? ' ' : '\xF7', size_t(c.width));
+      // Keys order text by code point once letters are upper-cased; 0x99 (U+2122, the trade
+      // mark sign) has the highest code point of the code page.
+      std::memset(fixed_.data() + c.offset, low ? ' ' : '\x99', size_t(c.width));
       break;
     }
     case ColumnType::Memo:

@@ -16,7 +16,7 @@ struct ColumnDef {
   int width = 4;    // bytes of a LONG (4), of a STRING(n) (n), or the MEMO limit (4096)
   int offset = -1;  // byte offset in the fixed part; -1 for a memo
   int memoIndex = -1;
-  bool keyed = false;  // part of some key (the file gives it the key collation)
+  bool keyed = false;  // part of some key (a text gets a key-form column in the file)
 };
 
 enum class KeyKind { Duplicates, Unique, Primary };

@@ -7,7 +7,9 @@
 namespace ormile::store::sql {
 namespace {
 
-int keyCollation(void*, int n1, const void* s1, int n2, const void* s2) {
+// The collation the text keys of the older file layout name. Files of this layout are only
+// read to be converted, but SQLite wants every collation their schema names.
+int olderKeyCollation(void*, int n1, const void* s1, int n2, const void* s2) {
   return base::compareKeyTextUtf8(std::string_view(static_cast<const char*>(s1), size_t(n1)),
                                   std::string_view(static_cast<const char*>(s2), size_t(n2)));
 }
@@ -15,6 +17,10 @@ int keyCollation(void*, int n1, const void* s1, int n2, const void* s2) {
 }  // namespace
 
 ErrorCode translate(int code) {
+  // A unique or primary key clash is a duplicate key; other constraints (the field widths'
+  // checks, NOT NULL) are failures whose text names the constraint.
+  if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
+    return ErrorCode::DuplicateKey;
   switch (code & 0xFF) {
     case SQLITE_OK:
     case SQLITE_DONE:
@@ -26,8 +32,6 @@ ErrorCode translate(int code) {
     case SQLITE_PERM:
     case SQLITE_AUTH:
       return ErrorCode::AccessDenied;
-    case SQLITE_CONSTRAINT:
-      return ErrorCode::DuplicateKey;
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
     case SQLITE_FORMAT:
@@ -84,12 +88,12 @@ std::string_view Statement::columnText(int column) const {
   return p ? std::string_view(reinterpret_cast<const char*>(p), size_t(n)) : std::string_view();
 }
 
-std::unique_ptr<Database> Database::open(const std::string& path, bool readOnly, ErrorCode& error,
+std::unique_ptr<Database> Database::open(const std::string& uri, ErrorCode& error,
                                          std::string& message) {
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI |
-              (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  // Attached files inherit these flags; a read-only one says so in its own URI.
+  int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  int rc = sqlite3_open_v2(uri.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     error = translate(rc);
     message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -97,7 +101,7 @@ std::unique_ptr<Database> Database::open(const std::string& path, bool readOnly,
     return nullptr;
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_create_collation(db, kKeyCollation, SQLITE_UTF8, nullptr, keyCollation);
+  sqlite3_create_collation(db, "ORMILE_KEY", SQLITE_UTF8, nullptr, olderKeyCollation);
   error = ErrorCode::None;
   return std::unique_ptr<Database>(new Database(db));
 }
@@ -122,6 +126,28 @@ std::unique_ptr<Statement> Database::prepare(const std::string& sql, ErrorCode& 
   }
   error = ErrorCode::None;
   return std::make_unique<Statement>(db_, stmt);
+}
+
+ErrorCode Database::queryText(const std::string& sql, std::string& out) {
+  ErrorCode e;
+  auto s = prepare(sql, e);
+  if (!s) return e;
+  out.clear();
+  Step st = s->step();
+  if (st == Step::Error) return s->error();
+  if (st == Step::Row) out = s->columnText(0);
+  return ErrorCode::None;
+}
+
+ErrorCode Database::queryInt(const std::string& sql, int64_t& out) {
+  ErrorCode e;
+  auto s = prepare(sql, e);
+  if (!s) return e;
+  out = 0;
+  Step st = s->step();
+  if (st == Step::Error) return s->error();
+  if (st == Step::Row) out = s->columnInt(0);
+  return ErrorCode::None;
 }
 
 int64_t Database::lastInsertRowid() const {

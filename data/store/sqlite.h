@@ -55,9 +55,10 @@ class StatementUse {
 
 class Database {
  public:
-  // Opens (creating when missing, unless read-only) the main file of a connection and
-  // registers the key collation. Returns null with `error` and `message` set on failure.
-  static std::unique_ptr<Database> open(const std::string& path, bool readOnly, ErrorCode& error,
+  // Opens a connection whose main database is the file at `uri` (a "file:" URI, or
+  // ":memory:"), read-write, created when missing. The table files are attached to it, each
+  // with its own mode. Returns null with `error` and `message` set on failure.
+  static std::unique_ptr<Database> open(const std::string& uri, ErrorCode& error,
                                         std::string& message);
   ~Database();
   Database(const Database&) = delete;
@@ -66,6 +67,9 @@ class Database {
   // Runs SQL without results. Returns the store error; lastMessage() tells the engine's text.
   ErrorCode exec(const std::string& sql);
   std::unique_ptr<Statement> prepare(const std::string& sql, ErrorCode& error);
+  // The first column of the first row of a query (empty / 0 when it has no row).
+  ErrorCode queryText(const std::string& sql, std::string& out);
+  ErrorCode queryInt(const std::string& sql, int64_t& out);
 
   int64_t lastInsertRowid() const;
   int changes() const;
@@ -75,9 +79,6 @@ class Database {
   std::string lastMessage() const;
   // True when the last failure was a unique-key clash (as opposed to another constraint).
   bool lastWasUniqueClash() const;
-
-  // Name of the key collation that text key columns declare.
-  static constexpr const char* kKeyCollation = "ORMILE_KEY";
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}

@@ -172,10 +172,15 @@ bool TableHandle::nextNumber(int32_t& value, ErrorCode& e) {
 }
 
 Level TableHandle::numberOnce(ErrorCode& e) {
-  e = tables_.logout(tables_.connection().defaultWait() / 1000, {this});
-  if (!ok(e)) return Level::Notify;
+  store::Connection& connection = tables_.connection();
+  e = tables_.logout(connection.defaultWait() / 1000, {this});
+  if (!ok(e)) {
+    keep(e, connection.errorTextOf(e));
+    return Level::Notify;
+  }
   int32_t value = 0;
   if (!nextNumber(value, e)) {
+    keep(e, file_.errorText());
     tables_.rollback();
     return Level::Program;
   }
@@ -183,13 +188,20 @@ Level TableHandle::numberOnce(ErrorCode& e) {
   record().setLong(k.columns.back(), value);
   e = file_.add();
   if (!ok(e)) {
+    keep(e);
     tables_.rollback();
     return Level::Notify;
   }
   int64_t reserved = file_.currentRecordId();
   e = tables_.commit();
-  if (!ok(e)) return Level::Notify;
+  if (!ok(e)) {
+    keep(e, connection.errorTextOf(e));
+    return Level::Notify;
+  }
+  keep(e);
   primed_ = reserved;
+  primedNumber_.clear();
+  for (int col : k.columns) primedNumber_.push_back(record().getLong(col));
   return Level::Benign;
 }
 
@@ -201,19 +213,18 @@ Level TableHandle::primeAutoNumber() {
     ErrorCode e = ErrorCode::None;
     for (int attempt = 0; attempt < 3; ++attempt) {
       Level l = numberOnce(e);
-      keep(e);
       if (l == Level::Benign) return Level::Benign;
       if (l == Level::Program) {
         MessageArgs args;
         args.file = label();
-        args.errorText = store::errorText(e);
+        args.errorText = errorText();
         msgs.show(Msg::RetrievalError, args);
         return Level::Notify;
       }
     }
     MessageArgs args;
     args.file = label();
-    args.errorText = file_.errorText();
+    args.errorText = errorText();
     if (e != ErrorCode::DuplicateKey) {
       msgs.show(Msg::AddFailed, args);
       return Level::Notify;
@@ -249,8 +260,15 @@ ErrorCode TableHandle::abandonPrimed() {
   primed_ = 0;
   store::Record keepBuffer = record();
   ErrorCode e = file_.reget(p);
-  if (ok(e)) e = file_.erase();
+  // Only the record as it was reserved goes: one that another window or program has numbered
+  // otherwise since (or that took its place) is somebody's record now.
+  bool same = ok(e);
+  const store::KeyDef& k = table().schema.keys[size_t(table().autoNumberKey)];
+  for (size_t i = 0; same && i < k.columns.size(); ++i)
+    same = record().getLong(k.columns[i]) == primedNumber_[i];
+  if (same) e = file_.erase();
   record() = keepBuffer;
+  if (ok(e) && !same) return keep(ErrorCode::RecordNotFound, "Record Not Found");
   return keep(e);
 }
 
@@ -302,7 +320,7 @@ ErrorCode Tables::logout(int seconds, std::initializer_list<TableHandle*> writer
 void Tables::attachAll() {
   // Files can join the connection only outside a transaction: add every table file now,
   // without opening it for any handle, so that the transaction can read them all.
-  if (connection_.db() && connection_.db()->inTransaction()) return;
+  if (connection_.inTransaction()) return;
   for (int t = 0; t < kTableCount; ++t) {
     store::AttachedFile* f = nullptr;
     bool creating = false;

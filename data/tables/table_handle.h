@@ -7,8 +7,11 @@
 
 #include <array>
 #include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/messages.h"
 #include "data/store/connection.h"
@@ -58,7 +61,8 @@ class TableHandle {
 
   // Store operations on the buffer (the file opened on first use).
   ErrorCode error() const { return error_; }
-  std::string errorText() const { return file_.errorText(); }
+  // "%ErrorText" of error(), with its reason (the engine's words where it has them).
+  std::string errorText() const { return errorText_ ? *errorText_ : file_.errorText(); }
   ErrorCode create();
   ErrorCode empty();
   void clear() { file_.clear(); }
@@ -84,7 +88,8 @@ class TableHandle {
   // insert() writes the reserved record in place; abandonPrimed() gives the number back.
   // Benign, or Notify/Cancel after its messages.
   base::Level primeAutoNumber();
-  // Deletes the record reserved by the last primeAutoNumber() when it was not inserted.
+  // Deletes the record reserved by the last primeAutoNumber() when it was not inserted, and
+  // only while it still carries the number it was reserved with (RecordNotFound otherwise).
   ErrorCode abandonPrimed();
   // The record reserved by the last primeAutoNumber() was written by another route (a form's
   // update of it in place): it is kept, and abandonPrimed() no longer gives it back.
@@ -101,7 +106,12 @@ class TableHandle {
   store::FileHandle& file() { return file_; }
 
  private:
-  ErrorCode keep(ErrorCode e) { return error_ = e; }
+  // The outcome of an operation; `text` tells a failure that did not come from the file
+  // handle's own last operation (a transaction, a commit).
+  ErrorCode keep(ErrorCode e, std::optional<std::string> text = std::nullopt) {
+    errorText_ = std::move(text);
+    return error_ = e;
+  }
   base::Level numberOnce(ErrorCode& e);
   bool nextNumber(int32_t& value, ErrorCode& e);
 
@@ -110,7 +120,9 @@ class TableHandle {
   store::FileHandle file_;
   int uses_ = 0;
   int64_t primed_ = 0;  // record id reserved by primeAutoNumber, until inserted or abandoned
+  std::vector<int32_t> primedNumber_;  // the reserved record's auto-numbered key values
   ErrorCode error_ = ErrorCode::None;
+  std::optional<std::string> errorText_;
 };
 
 // Every table and alias handle of one thread over one connection.

@@ -102,5 +102,29 @@ TEST_F(Tool, BadInputGetsAClearMessage) {
   EXPECT_EQ(check.status, 0) << check.out;
 }
 
+TEST_F(Tool, ReadOnlyFileIsReadAndAnotherProgramsDatabaseLeftAsItIs) {
+  write("small.bnf", "Small\n<a> ::= <b> <c>\n<b> ::= b\n<c> ::= c\n");
+  ASSERT_EQ(run("import small.bnf").status, 0);
+  ASSERT_EQ(run("elements 1").status, 0);
+  ASSERT_EQ(run("structure 1").status, 0);
+  // A file the listing only reads may be read-only; the listing still writes its own.
+  std::filesystem::permissions(file("XST.TPS"), std::filesystem::perms::owner_read);
+  ToolRun listing = run("listing --all");
+  EXPECT_EQ(listing.status, 0) << listing.err;
+  EXPECT_NE(listing.out.find("<c>"), std::string::npos) << listing.out;
+  // A database of another program under a table's name stops every command, untouched.
+  std::filesystem::remove(file("X.tps"));
+  ASSERT_EQ(shell("sqlite3 '" + file("X.tps").string() +
+                  "' \"CREATE TABLE notes(body TEXT); INSERT INTO notes VALUES('mine')\""),
+            0);
+  const std::string before = read(file("X.tps").string());
+  for (const char* command : {"check", "listing", "elements 1"}) {
+    ToolRun r = run(command);
+    EXPECT_NE(r.status, 0) << command;
+    EXPECT_NE(r.err.find("database of another program"), std::string::npos) << r.err;
+    EXPECT_EQ(read(file("X.tps").string()), before) << command;
+  }
+}
+
 }  // namespace
 }  // namespace ormile::test

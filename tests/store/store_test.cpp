@@ -1,6 +1,11 @@
 // The record store as the tables use it: key orders, cursors, keys that leave rows out,
-// duplicate refusal, change detection, share modes and transactions over several files.
+// duplicate refusal, change detection (also of other tools' changes), text other tools wrote,
+// record identities, share modes and transactions over several files, also one the engine
+// gave up.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "tests/support/test_support.h"
 
@@ -311,6 +316,137 @@ TEST_F(Store, TransactionWaitsOnlyAsLongAsAsked) {
   a->tables().commit();
   EXPECT_EQ(b->tables().logout(1, {&xb}), ErrorCode::None);
   b->tables().commit();
+}
+
+// Runs SQL on a table file in the sqlite3 shell, as a user of another tool would.
+std::string sqliteShell(const std::filesystem::path& file, const std::string& sql) {
+  std::filesystem::path out = file.parent_path() / "shell.out";
+  shell("sqlite3 '" + file.string() + "' \"" + sql + "\" > '" + out.string() + "' 2>&1");
+  std::ifstream in(out);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::filesystem::remove(out);
+  return text.str();
+}
+
+TEST_F(Store, PutAfterWatchSeesAChangeByAnotherTool) {
+  auto s = newSession();
+  addX(*s, 1, 1, "<a>");
+  auto& x = (*s)[Handle::X];
+  x.clear();
+  x.setLong(fX::XId, 1);
+  x.watch();
+  ASSERT_EQ(x.get(kX::XIdPkey), ErrorCode::None);
+  ASSERT_EQ(sqliteShell(file("X.tps"), "UPDATE X SET BNF_Text = 'by a tool' WHERE XId = 1"), "");
+  x.setString(fX::BNF_Header, "<mine>");
+  EXPECT_EQ(x.put(), ErrorCode::RecordChanged);
+  x.watch();
+  ASSERT_EQ(x.get(kX::XIdPkey), ErrorCode::None);
+  EXPECT_EQ(x.getMemo(fX::BNF_Text), "by a tool");
+  x.setString(fX::BNF_Header, "<mine>");
+  EXPECT_EQ(x.put(), ErrorCode::None) << "read again, the record takes the change";
+}
+
+TEST_F(Store, TextWithoutSingleByteFormIsReportedAndNeverWrittenBack) {
+  auto s = newSession();
+  addX(*s, 1, 1, "<a>");
+  // Another tool writes characters the code page lacks (infinity, alpha).
+  ASSERT_EQ(sqliteShell(file("X.tps"), "UPDATE X SET XName = 'x\xE2\x88\x9Ey', XText = "
+                                       "'note \xCE\xB1' WHERE XId = 1"),
+            "");
+  auto& x = (*s)[Handle::X];
+  x.clear();
+  x.setLong(fX::XId, 1);
+  ASSERT_EQ(x.get(kX::XIdPkey), ErrorCode::None) << "the read itself succeeds";
+  EXPECT_EQ(x.getString(fX::XName), "x?y");
+  EXPECT_TRUE(x.file().lossy());
+  EXPECT_EQ(x.file().lossyFields(), (std::vector<std::string>{"XName", "XText"}));
+  x.setString(fX::BNF_Header, "<b>");
+  EXPECT_EQ(x.put(), ErrorCode::LossyText);
+  EXPECT_NE(x.errorText().find("XName"), std::string::npos) << x.errorText();
+  x.setString(fX::XName, "xy");
+  EXPECT_EQ(x.put(), ErrorCode::LossyText) << "the memo still holds what was read";
+  EXPECT_NE(x.errorText().find("XText"), std::string::npos) << x.errorText();
+  EXPECT_EQ(sqliteShell(file("X.tps"), "SELECT XName, XText, BNF_Header FROM X"),
+            "x\xE2\x88\x9Ey|note \xCE\xB1|<a>\n")
+      << "nothing written";
+  x.setMemo(fX::XText, "note a");
+  EXPECT_EQ(x.put(), ErrorCode::None) << "both fields given new values";
+  EXPECT_EQ(sqliteShell(file("X.tps"), "SELECT XName, XText, BNF_Header FROM X"), "xy|note a|<b>\n");
+}
+
+TEST_F(Store, RecordIdOfADeletedRecordIsNeverGivenAgain) {
+  auto a = newSession();
+  auto b = newSession();
+  addX(*a, 10, 1, "<ten>");
+  addX(*a, 20, 1, "<twenty>");
+  // A window of session a shows X 20, the record added last; session b deletes it and adds
+  // X 100.
+  auto& xa = (*a)[Handle::X];
+  auto& xb = (*b)[Handle::X];
+  for (auto* h : {&xa, &xb}) {
+    h->clear();
+    h->setLong(fX::XId, 20);
+    ASSERT_EQ(h->get(kX::XIdPkey), ErrorCode::None);
+  }
+  ASSERT_EQ(xb.erase(), ErrorCode::None);
+  addX(*b, 100, 1, "<hundred>");
+  EXPECT_GT(xb.file().currentRecordId(), xa.file().currentRecordId());
+  EXPECT_EQ(xa.erase(), ErrorCode::RecordNotAvailable) << "X 20 is gone, and only X 20";
+  xa.clear();
+  xa.setLong(fX::XId, 100);
+  EXPECT_EQ(xa.get(kX::XIdPkey), ErrorCode::None);
+  // Nor once every session has ended: the file keeps the highest id it gave.
+  int64_t highest = xb.file().currentRecordId();
+  ASSERT_EQ(xa.erase(), ErrorCode::None);
+  a.reset();
+  b.reset();
+  auto c = newSession();
+  addX(*c, 30, 1, "<thirty>");
+  EXPECT_GT((*c)[Handle::X].file().currentRecordId(), highest);
+}
+
+TEST_F(Store, EngineThatRollsTheTransactionBackFailsEveryLaterWriteAndTheCommit) {
+  auto s = newSession();
+  auto& x = (*s)[Handle::X];
+  auto& xs = (*s)[Handle::XS];
+  store::Connection& connection = s->tables().connection();
+  const store::TableSchema& schema = data::tableDef(data::Table::X).schema;
+  ASSERT_EQ(connection.simulateFullDiskForTesting(schema, 4), ErrorCode::None);
+  ASSERT_EQ(s->tables().logout(1, {&x, &xs}), ErrorCode::None);
+  ErrorCode e = ErrorCode::None;
+  int added = 0;
+  while (ok(e) && added < 10000) {
+    x.clear();
+    x.setLong(fX::XId, added + 1);
+    x.setString(fX::BNF_Header, "<production " + std::to_string(added + 1) + ">");
+    x.setMemo(fX::BNF_Text, std::string(200, 't'));
+    e = x.add();
+    if (ok(e)) ++added;
+  }
+  ASSERT_EQ(e, ErrorCode::StoreFailure);
+  EXPECT_NE(x.errorText().find("database or disk is full"), std::string::npos) << x.errorText();
+  EXPECT_GT(added, 0);
+  ASSERT_EQ(connection.simulateFullDiskForTesting(schema, -1), ErrorCode::None);  // room again
+  // The engine undid the transaction: nothing later may commit on its own.
+  x.clear();
+  x.setLong(fX::XId, 9000);
+  EXPECT_EQ(x.add(), ErrorCode::StoreFailure);
+  EXPECT_NE(x.errorText().find("database or disk is full"), std::string::npos) << x.errorText();
+  xs.clear();
+  xs.setLong(data::fld::XS::ActiveId, 1);
+  EXPECT_EQ(xs.add(), ErrorCode::StoreFailure);
+  EXPECT_EQ(s->tables().logout(1, {&x}), ErrorCode::StoreFailure) << "nor in a nested part";
+  EXPECT_EQ(s->tables().commit(), ErrorCode::StoreFailure);
+  EXPECT_EQ(connection.transactionDepth(), 0);
+  auto other = newSession();
+  EXPECT_EQ((*other)[Handle::X].records(), 0);
+  EXPECT_EQ((*other)[Handle::XS].records(), 0);
+  // The next transaction is an ordinary one.
+  ASSERT_EQ(s->tables().logout(1, {&x}), ErrorCode::None);
+  addX(*s, 1, 1, "<one>");
+  EXPECT_EQ(s->tables().commit(), ErrorCode::None);
+  EXPECT_EQ((*other)[Handle::X].records(), 1);
 }
 
 }  // namespace

@@ -231,5 +231,35 @@ TEST_F(TableHandles, TreeOutAcceptsEqualNumbers) {
   EXPECT_EQ(t.records(), 2);
 }
 
+TEST_F(TableHandles, AbandonedNumberLeavesARecordThatWasNumberedAgain) {
+  auto s = newSession();
+  auto& x = (*s)[Handle::X];
+  x.clear();
+  ASSERT_EQ(x.primeAutoNumber(), Level::Benign);  // reserves X 1
+  // Another program takes the reserved record over as a record of its own.
+  ASSERT_EQ(shell("sqlite3 '" + file("X.tps").string() +
+                  "' \"UPDATE X SET XId = 7, BNF_Header = '<seven>' WHERE XId = 1\""),
+            0);
+  EXPECT_EQ(x.abandonPrimed(), ErrorCode::RecordNotFound);
+  EXPECT_EQ(x.records(), 1);
+}
+
+TEST_F(TableHandles, NumberingBlockedByAnotherSessionNamesTheLock) {
+  auto s = newSession();
+  auto other = newSession();
+  auto& held = (*other)[Handle::X];
+  ASSERT_EQ(other->tables().logout(1, {&held}), ErrorCode::None);
+  s->tables().connection().setDefaultWait(100);
+  auto& x = (*s)[Handle::X];
+  x.clear();
+  EXPECT_EQ(x.primeAutoNumber(), Level::Notify);
+  ASSERT_EQ(answers_.titles(), std::vector<std::string>{"Record Insert Error"});
+  EXPECT_EQ(answers_.shown()[0].text,
+            "An error was experienced during the creation of a record.\nFile: X\nError: Access "
+            "Denied (database is locked).");
+  EXPECT_EQ(x.errorText(), "Access Denied (database is locked)");
+  other->tables().rollback();
+}
+
 }  // namespace
 }  // namespace ormile::test
