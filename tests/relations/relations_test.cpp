@@ -2,6 +2,8 @@
 // questions, transactions and their failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "tests/support/test_support.h"
 
 namespace ormile::test {
@@ -167,7 +169,12 @@ TEST_F(Relations, DeleteWaitsAtMostTwoSecondsForItsTransaction) {
   auto& xs = (*other)[Handle::XS];
   ASSERT_EQ(other->tables().logout(1, {&xs}), ErrorCode::None);  // holds XS for writing
   loadX(5);
+  // The wait is the behaviour: about two seconds, neither giving up at once nor hanging on.
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(s_->relation(Handle::X).deleteRecord(false), Level::Notify);
+  const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited.count(), 1.8);
+  EXPECT_LE(waited.count(), 3.5);
   ASSERT_EQ(answers_.titles(), std::vector<std::string>{"Transaction cancelled"});
   EXPECT_EQ(answers_.shown()[0].text,
             "Error: (Access Denied) attempting to frame the transaction on X.");
