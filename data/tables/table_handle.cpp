@@ -248,7 +248,9 @@ ErrorCode TableHandle::abandonPrimed() {
   p.recordId = primed_;
   primed_ = 0;
   store::Record keepBuffer = record();
-  ErrorCode e = file_.reget(p);
+  // The form that primed the record may have closed the file since: the number is given
+  // back all the same.
+  ErrorCode e = ensureOpen() ? file_.reget(p) : file_.error();
   if (ok(e)) e = file_.erase();
   record() = keepBuffer;
   return keep(e);
