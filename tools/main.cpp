@@ -14,7 +14,6 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -148,12 +147,10 @@ int runImport(data::Session& session, base::MessageService& messages, const Args
   if (std::filesystem::is_directory(path, ec)) return fail(path.string() + " is a directory");
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("cannot read " + path.string() + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return fail("cannot read " + path.string());
+  std::string text, error;
+  if (!tool::readGrammarText(in, text, error)) return fail(path.string() + ": " + error);
 
   tool::ImportOptions options;
-  std::string error;
   std::string name;
   if (a.partName) {
     if (!toBuffer(a.partName, "--part-name", name, error)) return fail(error);
@@ -170,7 +167,7 @@ int runImport(data::Session& session, base::MessageService& messages, const Args
       return fail("--ratified wants a date YYYY-MM-DD, not \"" + *a.ratified + "\"");
     options.ratificationDate = base::dayNumber(d);
   }
-  tool::Grammar grammar = tool::parseGrammar(text.str());
+  tool::Grammar grammar = tool::parseGrammar(text);
   tool::ImportReport r = tool::importGrammar(session, messages, grammar, options);
   if (!r.ok) return fail(path.string() + ": " + r.error);
   std::printf("imported %s as SQL part %d: %d clauses, %d productions added, %zu skipped\n",

@@ -58,7 +58,9 @@ class TableHandle {
 
   // Store operations on the buffer (the file opened on first use).
   ErrorCode error() const { return error_; }
-  std::string errorText() const { return file_.errorText(); }
+  std::string errorText() const {
+    return ownErrorText_.empty() ? file_.errorText() : ownErrorText_;
+  }
   ErrorCode create();
   ErrorCode empty();
   void clear() { file_.clear(); }
@@ -79,6 +81,8 @@ class TableHandle {
   int64_t records();
 
   // Fills the auto-numbered key and adds the record at once, so the number is reserved.
+  // When the highest number is already the top of its range (2147483647), nothing is
+  // written: the message says so and error() is StoreFailure with that text.
   // The rest of the buffer is kept as it is (a structure row keeps the type and active
   // production its sequence counts within): clear() first for a new record. A later
   // insert() writes the reserved record in place; abandonPrimed() gives the number back.
@@ -101,9 +105,13 @@ class TableHandle {
   store::FileHandle& file() { return file_; }
 
  private:
-  ErrorCode keep(ErrorCode e) { return error_ = e; }
-  base::Level numberOnce(ErrorCode& e);
-  bool nextNumber(int32_t& value, ErrorCode& e);
+  ErrorCode keep(ErrorCode e) {
+    ownErrorText_.clear();
+    return error_ = e;
+  }
+  enum class Numbering { Done, ReadFailed, WriteFailed, UsedUp };
+  Numbering numberOnce(ErrorCode& e);
+  Numbering nextNumber(int32_t& value, ErrorCode& e);
 
   Tables& tables_;
   Handle id_;
@@ -111,6 +119,7 @@ class TableHandle {
   int uses_ = 0;
   int64_t primed_ = 0;  // record id reserved by primeAutoNumber, until inserted or abandoned
   ErrorCode error_ = ErrorCode::None;
+  std::string ownErrorText_;  // the text of a failure of this layer (the store has none)
 };
 
 // Every table and alias handle of one thread over one connection.

@@ -77,6 +77,8 @@ TEST_F(Tool, BadInputGetsAClearMessage) {
   write("empty.bnf", "Nothing\n--h2 Heading\nwords only\n");
   write("long.bnf", "Long\n<long> ::= " + std::string(5000, 'x') + "\n");
   write("small.bnf", "Small\n<a> ::= <b>\n<b> ::= b\n");
+  write("heading.bnf", "Heading\n--h2 4.1 " + std::string(60000, 'h') + "\n<h> ::= h\n");
+  write("wide.bnf", "Wide\n<w> ::= " + std::string(70000, 'w') + "\n");
   const std::vector<BadInput> cases = {
       {"no command", "", 1, "usage:"},
       {"unknown command", "explode", 1, "unknown command"},
@@ -87,6 +89,10 @@ TEST_F(Tool, BadInputGetsAClearMessage) {
       {"body over 4096", "import long.bnf", 2, "stored cut to 4096"},
       {"taken headers", "import small.bnf --part-name Again", 0, ""},
       {"taken headers again", "import small.bnf --part-name Again", 2, "Duplicate Key Error"},
+      {"a heading of 60 000 characters", "import heading.bnf", 2, "stored cut to 120"},
+      {"a line over the bound", "import wide.bnf", 1, "line 2 is longer than 65536 bytes"},
+      // Read in bounded pieces: refused at the first piece, not when memory runs out.
+      {"endless input", "import /dev/zero", 1, "line 1 is longer than 65536 bytes"},
       {"unknown part", "elements 9", 1, "no SQL part has the id 9"},
       {"part id not a number", "structure x1", 1, "PART_ID must be a positive number"},
       {"check with arguments", "check 1", 1, "takes no arguments"},
@@ -97,7 +103,7 @@ TEST_F(Tool, BadInputGetsAClearMessage) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
-  // Only the long and the small imports were written: parts 1 to 3.
+  // Only the long, the small and the heading imports were written: parts 1 to 4.
   ToolRun check = run("check");
   EXPECT_EQ(check.status, 0) << check.out;
 }
