@@ -186,10 +186,8 @@ class OrmileWindow : public windows::WindowProcedure {
              windows::tool::PageUp, windows::tool::Down, windows::tool::Up, RefreshTree,
              ExplodeTree, ExplodeNodeTool, CollapseTree, CollapseNodeTool})
       screen().setToolEnabled(id(), tool, true);
-    whereUsed_.loadRoots();
-    show(true);
-    explosion_.loadRoots();
-    show(false);
+    act(true, [](TreeList& t) { t.loadRoots(); });
+    act(false, [](TreeList& t) { t.loadRoots(); });
   }
 
   void takeEvent(const platform::Event& e) override {
@@ -246,6 +244,13 @@ class OrmileWindow : public windows::WindowProcedure {
   void act(bool where, const std::function<void(TreeList&)>& op) {
     op(tree(where));
     show(where);
+    reportReading(tree(where));
+  }
+
+  // A tree whose reading failed shows what was read; the user is told why the rest is not.
+  void reportReading(const TreeList& t) {
+    if (!store::ok(t.readError()))
+      session().messages().stop("The tree could not be read whole: " + t.readErrorText());
   }
 
   // An item of a tree's pop-up menu, by name.
