@@ -6,8 +6,8 @@
 // Exit status: 0 only when everything asked was done; 1 bad input, a failure of the store
 // (a run that fails keeps nothing of what it wrote) or an Abort; 2 done in part: imported,
 // but some productions were skipped or some texts stored cut or changed, or some elements
-// refused; check: 1 when some row's parent is missing. Output that cannot be written is a
-// failure too.
+// refused; check: 1 when some row's parent is missing; 3 a file that could not be opened at
+// all (its fatal message ends the tool). Output that cannot be written is a failure too.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -270,7 +270,9 @@ void printTreeLine(long number, int level, std::string_view header) {
 // routine as the window's "Create PrintTree", then printed from TreeOut.
 int runListing(data::Session& session, base::MessageService& messages, const Args& a) {
   if (!a.positional.empty()) return fail("listing takes no arguments but --all");
-  int32_t type = tree::containsType(session);
+  std::string failure;
+  int32_t type = tree::containsType(session, &failure);
+  if (!failure.empty()) return fail(failure);
   tree::TreeList explosion(session, tree::explosionLevels([&] { return type; }));
   if (a.all)
     explosion.explodeAll();
@@ -300,7 +302,9 @@ int runListing(data::Session& session, base::MessageService& messages, const Arg
 // The where-used tree: for every used production, the productions that use it, up to the top.
 int runWhereUsed(data::Session& session, const Args& a) {
   if (!a.positional.empty()) return fail("where-used takes no arguments but --all");
-  int32_t type = tree::containsType(session);
+  std::string failure;
+  int32_t type = tree::containsType(session, &failure);
+  if (!failure.empty()) return fail(failure);
   tree::TreeList whereUsed(session, tree::whereUsedLevels([&] { return type; }));
   if (a.all)
     whereUsed.explodeAll();

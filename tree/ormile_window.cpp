@@ -162,7 +162,9 @@ class OrmileWindow : public windows::WindowProcedure {
   }
 
   void init() override {
-    type_ = containsType(session().data());
+    std::string failure;
+    type_ = containsType(session().data(), &failure);
+    if (!failure.empty()) session().messages().stop("The trees could not be read: " + failure);
     explosion_.setSelectionHook([this](int entry) { showSelection(false, entry); });
     whereUsed_.setSelectionHook([this](int entry) { showSelection(true, entry); });
     for (auto [tool, tip] : std::initializer_list<std::pair<int, const char*>>{

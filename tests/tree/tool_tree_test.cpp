@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "data/tables/range_walk.h"
@@ -54,6 +55,14 @@ TEST_F(ToolTrees, ListingAndWhereUsedPrintTheTreesIndented) {
   EXPECT_EQ(status, 1) << "--all belongs to the tree commands";
 }
 
+TEST_F(ToolTrees, OutputThatCannotBeWrittenIsAFailure) {
+  for (const char* args : {"listing --all", "where-used --all"}) {
+    ToolRun r = runProgram(ORMILE_TOOL, dir_, std::string(args) + " >/dev/full");
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_NE(r.err.find("the output could not be written"), std::string::npos) << r.err;
+  }
+}
+
 // The trees and the listing over the real grammar, made by the tool as a user would.
 class RealGrammarToolTrees : public DataTest {
  protected:
@@ -77,14 +86,19 @@ class RealGrammarToolTrees : public DataTest {
   }
 };
 
-TEST_F(RealGrammarToolTrees, DamagedStructureRowsEndTheTreesWithAFailure) {
-  damageMiddlePage(file("XS.tps"), "XS");
-  for (const char* args : {"listing --all", "where-used --all"}) {
-    SCOPED_TRACE(args);
-    ToolRun r = runProgram(ORMILE_TOOL, dir_, args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("could not be read: Invalid Data File"), std::string::npos) << r.err;
-    EXPECT_TRUE(r.out.empty()) << "a tree read in part is not printed: " << r.out.size();
+TEST_F(RealGrammarToolTrees, DamagedStructureFilesEndTheTreesWithAFailure) {
+  // The rows the trees walk, then the type they look up first.
+  for (auto [name, table] : {std::pair{"XS.tps", "XS"}, std::pair{"XST.TPS", "XST"}}) {
+    damageMiddlePage(file(name), table);
+    for (const char* args : {"listing --all", "where-used --all"}) {
+      SCOPED_TRACE(std::string(table) + " damaged: " + args);
+      ToolRun r = runProgram(ORMILE_TOOL, dir_, args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(std::string(table) + " could not be read: Invalid Data File"),
+                std::string::npos)
+          << r.err;
+      EXPECT_TRUE(r.out.empty()) << "a tree read in part is not printed: " << r.out.size();
+    }
   }
 }
 
