@@ -29,18 +29,31 @@ std::vector<std::string> findElements(std::string_view bodyText) {
 ScanOutcome ScanProductionText(data::Session& session, int32_t xId, std::string_view bodyText) {
   ScanOutcome outcome;
   data::TableHandle& el = session[Handle::BNFElement];
+  auto failed = [&](ErrorCode e) {
+    if (!data::isStoreFailure(e)) return false;
+    outcome.error = e;
+    outcome.errorText = el.errorText();
+    return true;
+  };
   int32_t sequence = 0;
   for (const std::string& element : findElements(bodyText)) {
     ++outcome.found;
     ++sequence;
     // Priming numbers and reserves what the buffer holds: a cleared row.
     el.clear();
-    // A failed priming reserved nothing and has shown its message; the scan goes on.
-    if (el.primeAutoNumber() != base::Level::Benign) continue;
+    // A failed priming reserved nothing and has shown its message.
+    if (el.primeAutoNumber() != base::Level::Benign) {
+      if (failed(el.error())) break;
+      continue;
+    }
     el.setLong(fld::BNFElement::XId, xId);
     el.setString(fld::BNFElement::BNFElement, element);
     el.setLong(fld::BNFElement::BNFElementSequence, sequence);
-    if (ok(insertPrimed(el, session.messages()))) ++outcome.inserted;
+    ErrorCode e = insertPrimed(el, session.messages());
+    if (ok(e))
+      ++outcome.inserted;
+    else if (failed(e))
+      break;
   }
   return outcome;
 }
@@ -63,14 +76,31 @@ bool openForElements(data::Session& session, ElementRunOutcome& outcome) {
   return true;
 }
 
-// Keeps the scan's counts and stops the walk on a store failure.
-bool walkGoesOn(data::TableHandle& h, ErrorCode e, ElementRunOutcome& outcome) {
-  if (ok(e)) return true;
-  if (e != ErrorCode::RecordNotAvailable) {
-    outcome.error = e;
-    outcome.errorText = h.errorText();
+// Keeps the first failure of the run.
+void noteFailure(ElementRunOutcome& outcome, ErrorCode e, const std::string& text) {
+  if (ok(e) || !ok(outcome.error)) return;
+  outcome.error = e;
+  outcome.errorText = text;
+}
+
+// Commits a run that met no failure; else, or when the commit fails, keeps nothing.
+void endRun(RunTransaction& tx, ElementRunOutcome& outcome) {
+  if (ok(outcome.error)) {
+    ErrorCode c = tx.commit();
+    if (ok(c)) return;
+    noteFailure(outcome, c, store::errorText(c));
+  } else {
+    tx.rollback();
   }
-  return false;
+  outcome.inserted = 0;
+}
+
+// Adds a production's scan to the run; false when it ended on a store failure.
+bool addScan(ElementRunOutcome& outcome, const ScanOutcome& s) {
+  outcome.found += s.found;
+  outcome.inserted += s.inserted;
+  noteFailure(outcome, s.error, s.errorText);
+  return ok(s.error);
 }
 
 }  // namespace
@@ -93,32 +123,27 @@ ElementRunOutcome MakeBNFElementsForPart(data::Session& session, base::MessageSe
     return outcome;
   }
   refreshWindow(refresh);
-  clause.clear();
-  clause.setLong(fld::Clause::SQLPartId, sqlPartId);
-  ErrorCode e = clause.setFrom(key::Clause::SQLPartFkey);
-  while (walkGoesOn(clause, ok(e) ? clause.next() : e, outcome)) {
-    if (clause.getLong(fld::Clause::SQLPartId) != sqlPartId) break;
+  auto eachProduction = [&](data::TableHandle&) {
+    ++outcome.productions;
+    // The insert's parent check borrows the X buffer; the scan works on a copy.
+    const std::string body = x.getMemo(fld::X::BNF_Text);
+    bool goOn = addScan(outcome, ScanProductionText(session, x.getLong(fld::X::XId), body));
+    refreshWindow(refresh);
+    return goOn ? data::Walk::Next : data::Walk::Stop;
+  };
+  auto eachClause = [&](data::TableHandle&) {
     const int32_t clauseId = clause.getLong(fld::Clause::ClauseId);
-    x.clear();
-    x.setLong(fld::X::ClauseId, clauseId);
-    ErrorCode xe = x.setFrom(key::X::ClauseFkey);
-    while (walkGoesOn(x, ok(xe) ? x.next() : xe, outcome)) {
-      if (x.getLong(fld::X::ClauseId) != clauseId) break;
-      ++outcome.productions;
-      // The insert's parent check borrows the X buffer; the scan works on a copy.
-      const std::string body = x.getMemo(fld::X::BNF_Text);
-      ScanOutcome s = ScanProductionText(session, x.getLong(fld::X::XId), body);
-      outcome.found += s.found;
-      outcome.inserted += s.inserted;
-      refreshWindow(refresh);
-    }
-    if (!ok(outcome.error)) break;
-  }
-  ErrorCode c = tx.commit();
-  if (!ok(c) && ok(outcome.error)) {
-    outcome.error = c;
-    outcome.errorText = store::errorText(c);
-  }
+    ErrorCode e = data::forEachInRange(
+        x, data::recordsWith(x, key::X::ClauseFkey, fld::X::ClauseId, clauseId), eachProduction);
+    noteFailure(outcome, e, x.errorText());
+    return ok(outcome.error) ? data::Walk::Next : data::Walk::Stop;
+  };
+  ErrorCode e = data::forEachInRange(
+      clause,
+      data::recordsWith(clause, key::Clause::SQLPartFkey, fld::Clause::SQLPartId, sqlPartId),
+      eachClause);
+  noteFailure(outcome, e, clause.errorText());
+  endRun(tx, outcome);
   return outcome;
 }
 
@@ -135,14 +160,8 @@ ElementRunOutcome MakeBNFElementsForProduction(data::Session& session) {
     return outcome;
   }
   outcome.productions = 1;
-  ScanOutcome s = ScanProductionText(session, xId, body);
-  outcome.found = s.found;
-  outcome.inserted = s.inserted;
-  ErrorCode c = tx.commit();
-  if (!ok(c)) {
-    outcome.error = c;
-    outcome.errorText = store::errorText(c);
-  }
+  addScan(outcome, ScanProductionText(session, xId, body));
+  endRun(tx, outcome);
   return outcome;
 }
 

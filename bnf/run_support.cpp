@@ -13,13 +13,19 @@ RunTransaction::RunTransaction(data::Session& session, std::vector<data::TableHa
 }
 
 RunTransaction::~RunTransaction() {
-  commit();
+  rollback();
 }
 
 ErrorCode RunTransaction::commit() {
   if (!open_) return ErrorCode::None;
   open_ = false;
   return session_.tables().commit();
+}
+
+void RunTransaction::rollback() {
+  if (!open_) return;
+  open_ = false;
+  session_.tables().rollback();
 }
 
 ErrorCode insertPrimed(data::TableHandle& handle, base::MessageService& messages) {

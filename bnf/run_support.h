@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/relations/session.h"
+#include "data/tables/range_walk.h"
 
 namespace ormile::bnf {
 
@@ -14,10 +15,11 @@ namespace ormile::bnf {
 // "Making Structure Record: " (the element runs report 0). May be empty.
 using Refresh = std::function<void(int32_t xsRecordNbr)>;
 
-// One store transaction over the files a run writes, started on construction. Everything
-// the run writes is kept by commit(): the runs keep rows written before a failure. If
-// neither commit() nor rollback() ran, the destructor commits, so no exit path of a run
-// loses its rows. Procedure thread only.
+// One store transaction over the files a run writes, started on construction. A run is all
+// or nothing where the store is concerned: commit() keeps what it wrote, rollback() (after
+// a store failure) keeps none of it, and a run that ends by neither keeps none of it too.
+// Only the user's Abort in a stop message keeps the rows written before (commitBeforeEnd).
+// Procedure thread only.
 class RunTransaction {
  public:
   RunTransaction(data::Session& session, std::vector<data::TableHandle*> writers);
@@ -30,6 +32,8 @@ class RunTransaction {
   std::string startErrorText() const { return startText_; }
   // Ends the transaction keeping its writes. An error means nothing of the run was kept.
   store::ErrorCode commit();
+  // Ends the transaction keeping none of its writes.
+  void rollback();
   // For MessageService::stop: the run's rows are kept before the program ends.
   std::function<void()> commitBeforeEnd() {
     return [this] { commit(); };
@@ -47,7 +51,8 @@ class RunTransaction {
 // would clash with the reservation itself). On any failure the failure's message is shown,
 // as the table handle's insert shows it, and the reserved row is removed again, so the
 // number is given back. Returns None when written, RecordNotFound when a parent is
-// missing, else the store's error for the refused write (DuplicateKey for a clash).
+// missing, else the store's error for the refused write (DuplicateKey for a clash; see
+// data::isStoreFailure for the errors that must end the run).
 store::ErrorCode insertPrimed(data::TableHandle& handle, base::MessageService& messages);
 
 }  // namespace ormile::bnf

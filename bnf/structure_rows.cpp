@@ -23,13 +23,13 @@ void StructureRowMaker::show() const {
   if (refresh_) refresh_(XSRecordNbr);
 }
 
-bool StructureRowMaker::walkGoesOn(data::TableHandle& h, ErrorCode e) {
-  if (ok(e)) return true;
-  if (e != ErrorCode::RecordNotAvailable && ok(outcome_.error)) {
+bool StructureRowMaker::failed(data::TableHandle& h, ErrorCode e) {
+  if (!data::isStoreFailure(e)) return false;
+  if (ok(outcome_.error)) {
     outcome_.error = e;
     outcome_.errorText = h.errorText();
   }
-  return false;
+  return true;
 }
 
 // The recursion checks rely on XSNoRecur holding this run's rows only, so a table that
@@ -86,7 +86,7 @@ StructureRunOutcome StructureRowMaker::MakeStructureRows(int32_t sqlPartId) {
   tx_ = &tx;
   ErrorCode emptied = nr.empty();
   if (!ok(emptied)) {
-    tx.commit();
+    tx.rollback();
     tx_ = nullptr;
     nr.close();
     outcome_.error = emptied;
@@ -103,43 +103,50 @@ StructureRunOutcome StructureRowMaker::MakeStructureRows(int32_t sqlPartId) {
   data::TableHandle& x = session_[Handle::X];
   data::TableHandle& el = session_[Handle::BNFElement];
   data::TableHandle& named = session_[Handle::A_BNFElement];
-  clause.clear();
-  clause.setLong(fld::Clause::SQLPartId, sqlPartId);
-  ErrorCode ce = clause.setFrom(key::Clause::SQLPartFkey);
-  while (!outcome_.aborted && walkGoesOn(clause, ok(ce) ? clause.next() : ce)) {
-    if (clause.getLong(fld::Clause::SQLPartId) != sqlPartId) break;
-    const int32_t clauseId = clause.getLong(fld::Clause::ClauseId);
-    x.clear();
-    x.setLong(fld::X::ClauseId, clauseId);
-    ErrorCode xe = x.setFrom(key::X::ClauseFkey);
-    while (!outcome_.aborted && walkGoesOn(x, ok(xe) ? x.next() : xe)) {
-      if (x.getLong(fld::X::ClauseId) != clauseId) break;
-      ++outcome_.productions;
-      show();
-      const int32_t xId = x.getLong(fld::X::XId);
-      // Root test: does any element of any part name this header (padded to the element
-      // width by the buffer)? Only "not found" makes a root.
-      named.clear();
-      named.setString(fld::BNFElement::BNFElement, x.getString(fld::X::BNF_Header));
-      if (named.get(key::BNFElement::BNFElementNameKey) == ErrorCode::RecordNotFound)
-        MakeRootRow(xId);
-      el.clear();
-      el.setLong(fld::BNFElement::XId, xId);
-      ErrorCode ee = el.setFrom(key::BNFElement::XFkey);
-      while (!outcome_.aborted && walkGoesOn(el, ok(ee) ? el.next() : ee)) {
-        if (el.getLong(fld::BNFElement::XId) != xId) break;
-        MakeChildRow(xId, el.getString(fld::BNFElement::BNFElement),
-                     el.getLong(fld::BNFElement::BNFElementSequence));
-      }
+  auto eachProduction = [&](data::TableHandle&) {
+    ++outcome_.productions;
+    show();
+    const int32_t xId = x.getLong(fld::X::XId);
+    // Root test: does any element of any part name this header (padded to the element
+    // width by the buffer)? Only "not found" makes a root.
+    named.clear();
+    named.setString(fld::BNFElement::BNFElement, x.getString(fld::X::BNF_Header));
+    ErrorCode found = named.get(key::BNFElement::BNFElementNameKey);
+    if (failed(named, found)) return data::Walk::Stop;
+    if (found == ErrorCode::RecordNotFound) MakeRootRow(xId);
+    if (stopped()) return data::Walk::Stop;
+    ErrorCode e = data::forEachInRange(
+        el, data::recordsWith(el, key::BNFElement::XFkey, fld::BNFElement::XId, xId),
+        [&](data::TableHandle&) {
+          MakeChildRow(xId, el.getString(fld::BNFElement::BNFElement),
+                       el.getLong(fld::BNFElement::BNFElementSequence));
+          return goOn();
+        });
+    failed(el, e);
+    return goOn();
+  };
+  ErrorCode e = data::forEachInRange(
+      clause,
+      data::recordsWith(clause, key::Clause::SQLPartFkey, fld::Clause::SQLPartId, sqlPartId),
+      [&](data::TableHandle&) {
+        const int32_t clauseId = clause.getLong(fld::Clause::ClauseId);
+        failed(x, data::forEachInRange(
+                      x, data::recordsWith(x, key::X::ClauseFkey, fld::X::ClauseId, clauseId),
+                      eachProduction));
+        return goOn();
+      });
+  failed(clause, e);
+  if (ok(outcome_.error)) {
+    ErrorCode c = tx.commit();  // after an Abort, the stop message committed already
+    if (!ok(c)) {
+      outcome_.error = c;
+      outcome_.errorText = store::errorText(c);
     }
-    if (!ok(outcome_.error)) break;
+  } else {
+    tx.rollback();
   }
-  ErrorCode c = tx.commit();
   tx_ = nullptr;
-  if (!ok(c) && ok(outcome_.error)) {
-    outcome_.error = c;
-    outcome_.errorText = store::errorText(c);
-  }
+  if (!ok(outcome_.error)) outcome_.roots = outcome_.links = outcome_.cutLinks = 0;
   nr.close();
   outcome_.xsRecordNbr = XSRecordNbr;
   show();
@@ -158,8 +165,11 @@ void StructureRowMaker::MakeRootRow(int32_t xId) {
   xs.setLong(fld::XS::TreeId, TreeNumber);
   ++XSRecordNbr;
   show();
-  if (ok(xs.add())) {
+  ErrorCode added = xs.add();
+  if (ok(added)) {
     ++outcome_.roots;
+  } else if (failed(xs, added)) {
+    return;
   } else {
     ++outcome_.refused;
     if (messages_.stop(xs.errorText(), tx_->commitBeforeEnd()) == base::Answer::Abort) {
@@ -172,7 +182,7 @@ void StructureRowMaker::MakeRootRow(int32_t xId) {
   nr.setLong(fld::XSNoRecur::ActiveId, 0);
   nr.setLong(fld::XSNoRecur::PassiveId, xId);
   nr.setLong(fld::XSNoRecur::TreeId, TreeNumber);
-  nr.add();
+  failed(nr, nr.add());
 }
 
 void StructureRowMaker::MakeChildRow(int32_t parentId, std::string_view element, int32_t sequence) {
@@ -180,7 +190,9 @@ void StructureRowMaker::MakeChildRow(int32_t parentId, std::string_view element,
   data::TableHandle& child = session_[Handle::AXX];
   child.clear();
   child.setString(fld::X::BNF_Header, element);
-  if (!ok(child.get(key::X::BNFHeaderKey))) {
+  ErrorCode found = child.get(key::X::BNFHeaderKey);
+  if (failed(child, found)) return;
+  if (!ok(found)) {
     // No production has this header: a link to it would point at nothing.
     ++outcome_.unnamed;
     return;
@@ -199,18 +211,20 @@ void StructureRowMaker::MakeChildRow(int32_t parentId, std::string_view element,
   nr.setLong(fld::XSNoRecur::PassiveId, childId);
   nr.setLong(fld::XSNoRecur::TreeId, TreeNumber);
   CheckRecursion(parentId, childId);
+  if (stopped()) return;
   const bool cut = bothFlags();
   if (cut) {
     xs.setLong(fld::XS::PassiveId, kCutPassive);
   } else {
     xs.setLong(fld::XS::RecurPassiveId, 0);
-    nr.add();
+    if (failed(nr, nr.add())) return;
   }
   ++XSRecordNbr;
   show();
-  if (ok(xs.add()))
+  ErrorCode added = xs.add();
+  if (ok(added))
     ++(cut ? outcome_.cutLinks : outcome_.links);
-  else
+  else if (!failed(xs, added))
     ++outcome_.refused;  // a link that exists already, or a second cut link: no message
   show();
 }
@@ -232,14 +246,16 @@ void StructureRowMaker::CheckSelfLink(int32_t parentId, int32_t childId) {
 
 void StructureRowMaker::CheckBackLink(int32_t parentId, int32_t childId) {
   data::TableHandle& from = session_[Handle::A_XSNoRecur];
-  from.clear();
-  from.setLong(fld::XSNoRecur::ActiveId, childId);
-  ErrorCode e = from.setFrom(key::XSNoRecur::NoRecursionActiveKey);
-  while (ok(e) && ok(from.next())) {
-    if (from.getLong(fld::XSNoRecur::ActiveId) != childId) break;
-    RecurFlag1 = true;
-    if (from.getLong(fld::XSNoRecur::PassiveId) == parentId) RecurFlag2 = true;
-  }
+  ErrorCode e = data::forEachInRange(
+      from,
+      data::recordsWith(from, key::XSNoRecur::NoRecursionActiveKey, fld::XSNoRecur::ActiveId,
+                        childId),
+      [&](data::TableHandle&) {
+        RecurFlag1 = true;
+        if (from.getLong(fld::XSNoRecur::PassiveId) == parentId) RecurFlag2 = true;
+        return data::Walk::Next;
+      });
+  failed(from, e);
 }
 
 void StructureRowMaker::CheckSecondLevel(int32_t childId) {
@@ -247,20 +263,21 @@ void StructureRowMaker::CheckSecondLevel(int32_t childId) {
   XSRecordNbr = 0;
   data::TableHandle& from = session_[Handle::A_XSNoRecur];
   data::TableHandle& below = session_[Handle::AA_XSNoRecur];
-  from.clear();
-  from.setLong(fld::XSNoRecur::ActiveId, childId);
-  ErrorCode e = from.setFrom(key::XSNoRecur::NoRecursionActiveKey);
-  while (ok(e)) {
-    e = from.next();
-    ++XSRecordNbr;
-    if (!ok(e) || from.getLong(fld::XSNoRecur::ActiveId) != childId) break;
-    RecurFlag1 = true;
-    below.clear();
-    below.setLong(fld::XSNoRecur::ActiveId, from.getLong(fld::XSNoRecur::PassiveId));
-    // A lookup that fails for another reason counts as a find: cutting is the safe side.
-    if (below.get(key::XSNoRecur::NoRecursionActiveKey) != ErrorCode::RecordNotFound)
-      RecurFlag2 = true;
-  }
+  ErrorCode e = data::forEachInRange(
+      from,
+      data::recordsWith(from, key::XSNoRecur::NoRecursionActiveKey, fld::XSNoRecur::ActiveId,
+                        childId),
+      [&](data::TableHandle&) {
+        ++XSRecordNbr;
+        RecurFlag1 = true;
+        below.clear();
+        below.setLong(fld::XSNoRecur::ActiveId, from.getLong(fld::XSNoRecur::PassiveId));
+        ErrorCode found = below.get(key::XSNoRecur::NoRecursionActiveKey);
+        if (failed(below, found)) return data::Walk::Stop;
+        if (ok(found)) RecurFlag2 = true;
+        return data::Walk::Next;
+      });
+  if (!failed(from, e)) ++XSRecordNbr;
 }
 
 StructureRunOutcome MakeStructureRows(data::Session& session, base::MessageService& messages,

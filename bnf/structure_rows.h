@@ -18,14 +18,15 @@ namespace ormile::bnf {
 
 struct StructureRunOutcome {
   // A store failure: the exclusive use of XSNoRecur was refused (nothing written), or a
-  // walk or the commit failed (see errorText).
+  // walk, a lookup, a write or the commit failed (see errorText); everything the run wrote
+  // was then rolled back.
   store::ErrorCode error = store::ErrorCode::None;
   std::string errorText;
   bool aborted = false;     // the user chose Abort in a stop message (the program ends)
   int productions = 0;      // productions visited
-  int roots = 0;            // root rows added
-  int links = 0;            // uncut link rows added
-  int cutLinks = 0;         // cut link rows added
+  int roots = 0;            // root rows kept (0 when the run failed)
+  int links = 0;            // uncut link rows kept (0 when the run failed)
+  int cutLinks = 0;         // cut link rows kept (0 when the run failed)
   int refused = 0;          // XS rows the table refused (a root's refusal shows the stop message)
   int unnamed = 0;          // elements that name no production's header: no row of either table
   int32_t xsRecordNbr = 0;  // the counter's last value, as the window shows it
@@ -38,9 +39,10 @@ class StructureRowMaker {
   StructureRowMaker(data::Session& session, base::MessageService& messages, Refresh refresh);
 
   // The run for part `sqlPartId`: empties XSNoRecur under exclusive use, visits the part's
-  // productions in clause-key then production-key order, and writes inside one transaction
-  // committed at the end (before the program ends, when the user aborts). XSNoRecur is
-  // closed when the run ends, so that another session can take it next.
+  // productions in clause-key then production-key order, and writes inside one transaction:
+  // committed at the end (before the program ends, when the user aborts), rolled back at
+  // the first store failure, which ends the run. XSNoRecur is closed when the run ends, so
+  // that another session can take it next.
   StructureRunOutcome MakeStructureRows(int32_t sqlPartId);
 
  private:
@@ -53,7 +55,10 @@ class StructureRowMaker {
   void CheckSecondLevel(int32_t childId);
   bool bothFlags() const { return RecurFlag1 && RecurFlag2; }
   void show() const;
-  bool walkGoesOn(data::TableHandle& h, store::ErrorCode e);
+  // Keeps the run's first store failure; true when `e` is one (the run then ends).
+  bool failed(data::TableHandle& h, store::ErrorCode e);
+  bool stopped() const { return outcome_.aborted || !ok(outcome_.error); }
+  data::Walk goOn() const { return stopped() ? data::Walk::Stop : data::Walk::Next; }
 
   data::Session& session_;
   base::MessageService& messages_;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "data/tables/range_walk.h"
 
 namespace ormile::tool {
 
@@ -25,9 +26,11 @@ class Checker {
   // fields are all zero); false after a store failure.
   bool eachRow(Handle h, const std::function<void(data::TableHandle&)>& visit) {
     data::TableHandle& t = s_[h];
-    ErrorCode e = t.setRecordOrder();
-    while (ok(e) && ok(e = t.next())) visit(t);
-    if (e != ErrorCode::RecordNotAvailable) {
+    ErrorCode e = data::forEachInRange(t, {}, [&](data::TableHandle& row) {
+      visit(row);
+      return data::Walk::Next;
+    });
+    if (!ok(e)) {
       report.error = t.label() + " could not be read: " + t.errorText();
       return false;
     }
@@ -40,10 +43,14 @@ class Checker {
     data::TableHandle& t = s_[parent];
     t.clear();
     t.setLong(field, value);
-    ErrorCode e = t.get(primaryKey);
-    if (!ok(e) && e != ErrorCode::RecordNotFound && report.error.empty())
+    return ok(found(t, t.get(primaryKey)));
+  }
+
+  // The answer of a lookup on `t`; a failure of the store is kept as the check's error.
+  ErrorCode found(data::TableHandle& t, ErrorCode e) {
+    if (data::isStoreFailure(e) && report.error.empty())
       report.error = t.label() + " could not be read: " + t.errorText();
-    return ok(e);
+    return e;
   }
 
   void orphan(const std::string& row, const std::string& field, int32_t value,
@@ -95,7 +102,7 @@ CheckReport checkDataSet(data::Session& session) {
     data::TableHandle& el = session[Handle::A_BNFElement];
     el.clear();
     el.setString(fld::BNFElement::BNFElement, t.getString(fld::X::BNF_Header));
-    if (el.get(key::BNFElement::BNFElementNameKey) == ErrorCode::RecordNotFound)
+    if (c.found(el, el.get(key::BNFElement::BNFElementNameKey)) == ErrorCode::RecordNotFound)
       c.report.unreferenced.push_back(base::cp1252ToUtf8(t.getString(fld::X::BNF_Header)));
   });
   // Element texts compare as the keys do: without regard to case.
@@ -111,7 +118,7 @@ CheckReport checkDataSet(data::Session& session) {
     data::TableHandle& h = session[xLookup];
     h.clear();
     h.setString(fld::X::BNF_Header, t.getString(fld::BNFElement::BNFElement));
-    if (h.get(key::X::BNFHeaderKey) == ErrorCode::RecordNotFound)
+    if (c.found(h, h.get(key::X::BNFHeaderKey)) == ErrorCode::RecordNotFound)
       unnamed.insert(std::string(t.getString(fld::BNFElement::BNFElement)));
   });
   fine = fine && c.eachRow(Handle::XS, [&](data::TableHandle& t) {

@@ -1,7 +1,7 @@
 // Reading a grammar text line by line, and writing what it holds through the table handles.
 #include "tools/grammar_import.h"
 
-#include <regex>
+#include <istream>
 
 #include "base/text.h"
 #include "bnf/run_support.h"
@@ -45,17 +45,63 @@ bool splitProduction(std::string_view line, std::string& header, std::string_vie
   return true;
 }
 
+// The blanks of a heading, as a scan for words sees them.
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+std::string_view trimBlanksAtEnd(std::string_view s) {
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The heading without a page reference "(p123)" at its end and the blanks before it.
+std::string_view withoutPageReference(std::string_view t) {
+  std::string_view s = trimBlanksAtEnd(t);
+  if (s.empty() || s.back() != ')') return t;
+  size_t digits = s.size() - 1;
+  while (digits > 0 && isDigit(s[digits - 1])) --digits;
+  if (digits == s.size() - 1 || digits < 2 || s.substr(digits - 2, 2) != "(p") return t;
+  return trimBlanksAtEnd(s.substr(0, digits - 2));
+}
+
+// "4.1.2 Name", "4.1. Name" or "4.1": the number and the name after it; false when the
+// heading does not start with a number so made. A single scan: headings come from the
+// text as they are, of any length.
+bool splitNumbered(std::string_view t, std::string_view& number, std::string_view& name) {
+  auto digitsFrom = [&](size_t p) {
+    while (p < t.size() && isDigit(t[p])) ++p;
+    return p;
+  };
+  size_t end = digitsFrom(0);
+  if (end == 0) return false;
+  while (end < t.size() && t[end] == '.') {
+    size_t more = digitsFrom(end + 1);
+    if (more == end + 1) break;
+    end = more;
+  }
+  number = t.substr(0, end);
+  size_t p = end < t.size() && t[end] == '.' ? end + 1 : end;
+  name = {};
+  if (p == t.size()) return true;
+  if (!isBlank(t[p])) return false;
+  while (p < t.size() && isBlank(t[p])) ++p;
+  name = t.substr(p);
+  // A name runs to the end of its line.
+  return name.find_first_of("\r\n") == std::string_view::npos;
+}
+
 void setHeading(GrammarClause& clause, std::string_view text, int ordinal) {
-  static const std::regex pageRef(R"(\s*\(p\d+\)\s*$)");
-  static const std::regex numbered(R"(^(\d+(?:\.\d+)*)\.?(?:\s+(.*))?$)");
-  std::string t = std::regex_replace(std::string(trimBlanks(text)), pageRef, "");
-  std::smatch m;
-  if (std::regex_match(t, m, numbered)) {
-    clause.number = m[1];
-    clause.name = m[2];
+  const std::string_view t = withoutPageReference(trimBlanks(text));
+  std::string_view number, name;
+  if (splitNumbered(t, number, name)) {
+    clause.number = std::string(number);
+    clause.name = std::string(name);
   } else {
     clause.number = std::to_string(ordinal);
-    clause.name = t;
+    clause.name = std::string(t);
   }
 }
 
@@ -69,6 +115,38 @@ std::string joinLines(const std::vector<std::string>& lines) {
 }
 
 }  // namespace
+
+bool readGrammarText(std::istream& in, std::string& text, std::string& error) {
+  text.clear();
+  std::string piece(64 * 1024, '\0');
+  size_t lineLength = 0;  // bytes of the line read so far
+  int line = 1;
+  while (in) {
+    in.read(piece.data(), std::streamsize(piece.size()));
+    const size_t n = size_t(in.gcount());
+    for (size_t i = 0; i < n; ++i) {
+      if (piece[i] == '\n') {
+        ++line;
+        lineLength = 0;
+      } else if (++lineLength > kMaxLineBytes) {
+        error = "line " + std::to_string(line) + " is longer than " +
+                std::to_string(kMaxLineBytes) + " bytes: not a grammar text";
+        return false;
+      }
+    }
+    if (text.size() + n > kMaxGrammarBytes) {
+      error = "the text is longer than " + std::to_string(kMaxGrammarBytes) +
+              " bytes: not a grammar text";
+      return false;
+    }
+    text.append(piece, 0, n);
+  }
+  if (in.bad()) {
+    error = "the text could not be read";
+    return false;
+  }
+  return true;
+}
 
 int Grammar::productionCount() const {
   int n = 0;
@@ -235,7 +313,7 @@ ImportReport importGrammar(data::Session& session, base::MessageService& message
   data::TableHandle& part = session[Handle::SQLParts];
   part.clear();
   if (part.primeAutoNumber() != base::Level::Benign)
-    return fail("SQLParts could not number a new part");
+    return fail("SQLParts could not number a new part: " + part.errorText());
   // The part's name is its field's width by definition: no report for the cut.
   const std::string name = options.partName ? *options.partName : grammar.firstLine;
   part.setString(fld::SQLParts::PartName, name);
@@ -251,7 +329,7 @@ ImportReport importGrammar(data::Session& session, base::MessageService& message
   for (const GrammarClause& c : grammar.clauses) {
     clause.clear();
     if (clause.primeAutoNumber() != base::Level::Benign)
-      return fail("Clause could not number a new clause");
+      return fail("Clause could not number a new clause: " + clause.errorText());
     const int32_t clauseId = clause.getLong(fld::Clause::ClauseId);
     noteCut(report, "clause number \"" + base::cp1252ToUtf8(c.number) + "\"", c.number.size(),
             kClauseNumberWidth);
@@ -266,7 +344,7 @@ ImportReport importGrammar(data::Session& session, base::MessageService& message
     for (const GrammarProduction& p : c.productions) {
       x.clear();
       if (x.primeAutoNumber() != base::Level::Benign)
-        return fail("X could not number a new production");
+        return fail("X could not number a new production: " + x.errorText());
       noteCut(report, where(p) + ": the header", p.header.size(), kHeaderWidth);
       noteCut(report, where(p) + ": the body", p.body.size(), kMemoLimit);
       noteCut(report, where(p) + ": the note", p.note.size(), kMemoLimit);

@@ -4,7 +4,9 @@
 // is added when XST lacks it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,15 @@ struct Grammar {
   std::vector<int> lossyLines;
   int productionCount() const;
 };
+
+// Bounds of a grammar text: far above a real grammar (SQL-99 has 137 KB in lines of at most
+// 133 bytes), low enough that a wrong file (a device, a binary) is refused at once.
+constexpr size_t kMaxGrammarBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxLineBytes = 64 * 1024;
+
+// Reads a grammar text from `in` in bounded pieces. False, with `error` saying why, for a
+// text over kMaxGrammarBytes, a line over kMaxLineBytes or a failed read.
+bool readGrammarText(std::istream& in, std::string& text, std::string& error);
 
 // Reads the structure of a grammar text (UTF-8). Productions before the first heading go
 // into a clause of their own, numbered "0". Pure function.

@@ -3,9 +3,11 @@
 // is answered Ignore, or Abort with --abort-on-stop (then the run's rows are committed and
 // the tool ends with status 1).
 //
-// Exit status: 0 done; 1 bad input or failure (nothing written, or the run ended early);
-// 2 imported, but some productions were skipped or some texts stored cut or changed;
-// check: 1 when some row's parent is missing.
+// Exit status: 0 only when everything asked was done; 1 bad input, a failure of the store
+// (a run that fails keeps nothing of what it wrote) or an Abort; 2 done in part: imported,
+// but some productions were skipped or some texts stored cut or changed, or some elements
+// refused; check: 1 when some row's parent is missing; 3 a file that could not be opened at
+// all (its fatal message ends the tool). Output that cannot be written is a failure too.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,7 +16,6 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "bnf/element_extraction.h"
 #include "bnf/structure_rows.h"
 #include "data/relations/session.h"
+#include "data/tables/range_walk.h"
 #include "tools/data_check.h"
 #include "tools/grammar_import.h"
 #include "tree/bom_levels.h"
@@ -148,12 +150,10 @@ int runImport(data::Session& session, base::MessageService& messages, const Args
   if (std::filesystem::is_directory(path, ec)) return fail(path.string() + " is a directory");
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("cannot read " + path.string() + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return fail("cannot read " + path.string());
+  std::string text, error;
+  if (!tool::readGrammarText(in, text, error)) return fail(path.string() + ": " + error);
 
   tool::ImportOptions options;
-  std::string error;
   std::string name;
   if (a.partName) {
     if (!toBuffer(a.partName, "--part-name", name, error)) return fail(error);
@@ -170,7 +170,7 @@ int runImport(data::Session& session, base::MessageService& messages, const Args
       return fail("--ratified wants a date YYYY-MM-DD, not \"" + *a.ratified + "\"");
     options.ratificationDate = base::dayNumber(d);
   }
-  tool::Grammar grammar = tool::parseGrammar(text.str());
+  tool::Grammar grammar = tool::parseGrammar(text);
   tool::ImportReport r = tool::importGrammar(session, messages, grammar, options);
   if (!r.ok) return fail(path.string() + ": " + r.error);
   std::printf("imported %s as SQL part %d: %d clauses, %d productions added, %zu skipped\n",
@@ -219,7 +219,12 @@ int runElements(data::Session& session, base::MessageService& messages, const Ar
   if (r.aborted) return 1;
   std::printf("elements of SQL part %d: %d productions, %d elements found, %d inserted\n", id,
               r.productions, r.found, r.inserted);
-  if (!ok(r.error)) return fail("the run ended early: " + r.errorText);
+  if (!ok(r.error))
+    return fail("the run failed and was rolled back, no element was kept: " + r.errorText);
+  if (r.inserted < r.found) {
+    fail(std::to_string(r.found - r.inserted) + " elements were refused");
+    return 2;
+  }
   return 0;
 }
 
@@ -230,7 +235,8 @@ int runStructure(data::Session& session, base::MessageService& messages, const A
   bnf::StructureRunOutcome r = bnf::MakeStructureRows(session, messages, id);
   if (r.aborted) return 1;
   if (!ok(r.error))
-    return fail("structure rows of SQL part " + std::to_string(id) + ": " + r.errorText);
+    return fail("structure rows of SQL part " + std::to_string(id) +
+                ": the run failed, no structure row was kept: " + r.errorText);
   std::printf(
       "structure rows of SQL part %d: %d productions, %d roots, %d links, %d cut links added; "
       "%d refused; %d elements name no production; XSRecordNbr %d\n",
@@ -264,37 +270,61 @@ void printTreeLine(long number, int level, std::string_view header) {
 // routine as the window's "Create PrintTree", then printed from TreeOut.
 int runListing(data::Session& session, base::MessageService& messages, const Args& a) {
   if (!a.positional.empty()) return fail("listing takes no arguments but --all");
-  int32_t type = tree::containsType(session);
+  std::string failure;
+  int32_t type = tree::containsType(session, &failure);
+  if (!failure.empty()) return fail(failure);
   tree::TreeList explosion(session, tree::explosionLevels([&] { return type; }));
   if (a.all)
     explosion.explodeAll();
   else
     explosion.loadRoots();
+  if (!ok(explosion.readError())) return fail(explosion.readErrorText());
   tree::PrintOutcome outcome = tree::CreatePrintTree(session, messages, explosion);
   if (outcome.failed) return 1;
   auto& out = session[data::Handle::TreeOut];
   namespace fT = data::fld::TreeOut;
-  out.set(data::key::TreeOut::TreeOutPkey);
-  while (ok(out.next()))
-    printTreeLine(out.getLong(fT::ItemOutId), out.getLong(fT::Level),
-                  out.getString(fT::BNF_Header));
+  store::ErrorCode e;
+  {
+    // One read lock for the whole listing, not one per row.
+    data::ReadBurst burst(session.tables());
+    e = data::forEachInRange(out, {data::key::TreeOut::TreeOutPkey, false, {}},
+                             [](data::TableHandle& row) {
+                               printTreeLine(row.getLong(fT::ItemOutId), row.getLong(fT::Level),
+                                             row.getString(fT::BNF_Header));
+                               return data::Walk::Next;
+                             });
+  }
   out.close();
+  if (!ok(e)) return fail("TreeOut could not be read: " + out.errorText());
   return 0;
 }
 
 // The where-used tree: for every used production, the productions that use it, up to the top.
 int runWhereUsed(data::Session& session, const Args& a) {
   if (!a.positional.empty()) return fail("where-used takes no arguments but --all");
-  int32_t type = tree::containsType(session);
+  std::string failure;
+  int32_t type = tree::containsType(session, &failure);
+  if (!failure.empty()) return fail(failure);
   tree::TreeList whereUsed(session, tree::whereUsedLevels([&] { return type; }));
   if (a.all)
     whereUsed.explodeAll();
   else
     whereUsed.loadRoots();
+  if (!ok(whereUsed.readError())) return fail(whereUsed.readErrorText());
   const auto& entries = whereUsed.entries();
   for (size_t i = 0; i < entries.size(); ++i)
     printTreeLine(long(i + 1), std::abs(entries[i].depth), whereUsed.text(int(i)));
   return 0;
+}
+
+int runCommand(data::Session& session, base::MessageService& messages, const Args& a) {
+  if (a.command == "import") return runImport(session, messages, a);
+  if (a.command == "elements") return runElements(session, messages, a);
+  if (a.command == "structure") return runStructure(session, messages, a);
+  if (a.command == "check") return runCheck(session, a);
+  if (a.command == "listing") return runListing(session, messages, a);
+  if (a.command == "where-used") return runWhereUsed(session, a);
+  return fail("unknown command \"" + a.command + "\"\n" + kUsage);
 }
 
 }  // namespace
@@ -306,11 +336,11 @@ int main(int argc, char** argv) {
   ConsoleAnswerer answerer(a.abortOnStop);
   base::MessageService messages(answerer);
   data::Session session(std::filesystem::current_path(), messages);
-  if (a.command == "import") return runImport(session, messages, a);
-  if (a.command == "elements") return runElements(session, messages, a);
-  if (a.command == "structure") return runStructure(session, messages, a);
-  if (a.command == "check") return runCheck(session, a);
-  if (a.command == "listing") return runListing(session, messages, a);
-  if (a.command == "where-used") return runWhereUsed(session, a);
-  return fail("unknown command \"" + a.command + "\"\n" + kUsage);
+  int status = runCommand(session, messages, a);
+  // What was printed is part of what was asked: a full disk or a closed pipe is a failure.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::string why = std::strerror(errno);
+    return fail("the output could not be written: " + why);
+  }
+  return status;
 }

@@ -1,5 +1,7 @@
 #include "tree/bom_levels.h"
 
+#include "data/tables/range_walk.h"
+
 namespace ormile::tree {
 
 using data::Handle;
@@ -96,11 +98,12 @@ std::vector<LevelDef> whereUsedLevels(std::function<int32_t()> type) {
   return {top, uses};
 }
 
-int32_t containsType(data::Session& session) {
+int32_t containsType(data::Session& session, std::string* failure) {
   auto& xst = session[Handle::XST];
   xst.clear();
   xst.setString(data::fld::XST::XSTName, "Contains");
-  if (!ok(xst.get(data::key::XST::ByXSTName))) {
+  if (store::ErrorCode e = xst.get(data::key::XST::ByXSTName); !ok(e)) {
+    if (failure && data::isStoreFailure(e)) *failure = "XST could not be read: " + xst.errorText();
     xst.clear();
     return 0;
   }

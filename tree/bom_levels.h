@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "tree/tree_list.h"
@@ -15,7 +16,8 @@ std::vector<LevelDef> explosionLevels(std::function<int32_t()> structureType);
 std::vector<LevelDef> whereUsedLevels(std::function<int32_t()> structureType);
 
 // The structure type named "Contains", read through the session's XST handle; 0 when the
-// row is missing (both trees are then empty).
-int32_t containsType(data::Session& session);
+// row is missing (both trees are then empty) or could not be read (then `failure`, when
+// given, says why).
+int32_t containsType(data::Session& session, std::string* failure = nullptr);
 
 }  // namespace ormile::tree

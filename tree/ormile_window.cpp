@@ -162,7 +162,9 @@ class OrmileWindow : public windows::WindowProcedure {
   }
 
   void init() override {
-    type_ = containsType(session().data());
+    std::string failure;
+    type_ = containsType(session().data(), &failure);
+    if (!failure.empty()) session().messages().stop("The trees could not be read: " + failure);
     explosion_.setSelectionHook([this](int entry) { showSelection(false, entry); });
     whereUsed_.setSelectionHook([this](int entry) { showSelection(true, entry); });
     for (auto [tool, tip] : std::initializer_list<std::pair<int, const char*>>{
@@ -186,10 +188,8 @@ class OrmileWindow : public windows::WindowProcedure {
              windows::tool::PageUp, windows::tool::Down, windows::tool::Up, RefreshTree,
              ExplodeTree, ExplodeNodeTool, CollapseTree, CollapseNodeTool})
       screen().setToolEnabled(id(), tool, true);
-    whereUsed_.loadRoots();
-    show(true);
-    explosion_.loadRoots();
-    show(false);
+    act(true, [](TreeList& t) { t.loadRoots(); });
+    act(false, [](TreeList& t) { t.loadRoots(); });
   }
 
   void takeEvent(const platform::Event& e) override {
@@ -245,6 +245,13 @@ class OrmileWindow : public windows::WindowProcedure {
   void act(bool where, const std::function<void(TreeList&)>& op) {
     op(tree(where));
     show(where);
+    reportReading(tree(where));
+  }
+
+  // A tree whose reading failed shows what was read; the user is told why the rest is not.
+  void reportReading(const TreeList& t) {
+    if (!store::ok(t.readError()))
+      session().messages().stop("The tree could not be read whole: " + t.readErrorText());
   }
 
   // An item of a tree's pop-up menu, by name.

@@ -4,8 +4,11 @@
 #include <set>
 
 #include "base/text.h"
+#include "data/tables/range_walk.h"
 
 namespace ormile::tree {
+
+using store::ErrorCode;
 
 RowRef RowPool::intern(data::Table table, int64_t recordId, const store::Record& record) {
   uint64_t key = (uint64_t(table) << 56) | uint64_t(recordId);
@@ -82,41 +85,70 @@ void TreeList::readRows(const Node* parent, int childLevel, const Reading& r,
                          ? pool_.row(parent->primary).getLong(link.parentField)
                          : (link.fixed ? link.fixed() : 0));
   h.clear();
+  data::KeyRange range;
   if (r.key >= 0) {
     h.record().setKeyExtreme(r.key, true);
     for (size_t i = 0; i < r.range.size(); ++i) h.setLong(r.range[i].childField, values[i]);
-    h.setFrom(r.key);
-  } else {
-    h.setRecordOrder();
+    range.key = r.key;
+    range.fromBuffer = true;
   }
+  range.holds = [&](const data::TableHandle& t) {
+    for (size_t i = 0; i < r.range.size(); ++i)
+      if (t.getLong(r.range[i].childField) != values[i]) return false;
+    return true;
+  };
   data::Table table = data::handleDef(l.primary).table;
-  while (ok(h.next())) {
-    bool inRange = true;
-    for (size_t i = 0; i < r.range.size() && inRange; ++i)
-      inRange = h.getLong(r.range[i].childField) == values[i];
-    if (!inRange) break;
-    bool keep = true;
+  ErrorCode e = data::forEachInRange(h, range, [&](data::TableHandle&) {
     for (const Filter& f : r.filters)
-      if (!(keep = f.keep(h.record()))) break;
-    if (!keep) continue;
+      if (!f.keep(h.record())) return data::Walk::Next;
     Node n;
     n.level = uint16_t(childLevel);
     if (firstOnly) {
       out.push_back(n);
-      return;
+      return data::Walk::Stop;
     }
     n.primary = pool_.intern(table, h.file().currentRecordId(), h.record());
     if (l.join) {
       data::TableHandle& j = session_[*l.join];
       j.clear();
       for (auto [from, to] : l.joinLink) j.setLong(to, h.getLong(from));
-      if (ok(j.get(l.joinKey)))
+      ErrorCode found = j.get(l.joinKey);
+      if (ok(found))
         n.joined =
             pool_.intern(data::handleDef(*l.join).table, j.file().currentRecordId(), j.record());
+      else if (noteReadFailure(j, found))
+        return data::Walk::Stop;
     }
     out.push_back(n);
-  }
+    return data::Walk::Next;
+  });
+  noteReadFailure(h, e);
 }
+
+bool TreeList::noteReadFailure(data::TableHandle& h, ErrorCode e) {
+  if (!data::isStoreFailure(e)) return false;
+  if (ok(readError_)) {
+    readError_ = e;
+    readErrorText_ = h.label() + " could not be read: " + h.errorText();
+  }
+  return true;
+}
+
+// One operation that reads: the outermost one of nested operations (refreshTree expands
+// nodes, for one) starts without a failure, so the first failure of the whole operation
+// stays.
+struct TreeList::Operation {
+  explicit Operation(TreeList& t) : tree(t) {
+    if (tree.operations_++ == 0) {
+      tree.readError_ = ErrorCode::None;
+      tree.readErrorText_.clear();
+    }
+  }
+  ~Operation() { --tree.operations_; }
+  Operation(const Operation&) = delete;
+  Operation& operator=(const Operation&) = delete;
+  TreeList& tree;
+};
 
 std::vector<Node> TreeList::children(const Node* parent, int childLevel) {
   const Reading* r = readingFor(childLevel, parent ? parent->level : -1);
@@ -221,6 +253,7 @@ void TreeList::afterChange() {
 }
 
 void TreeList::loadRoots() {
+  Operation reading(*this);
   data::ReadBurst burst(session_.tables());
   entries_.clear();
   nodes_.clear();
@@ -256,6 +289,7 @@ void TreeList::visit(int entry) {
 
 void TreeList::expand(int entry) {
   if (entry < 0 || size_t(entry) >= entries_.size() || entries_[size_t(entry)].depth > 0) return;
+  Operation reading(*this);
   data::ReadBurst burst(session_.tables());
   int depth = -entries_[size_t(entry)].depth;
   Node n = node(entry);
@@ -287,6 +321,7 @@ void TreeList::collapse(int entry) {
 
 void TreeList::explodeNode(int entry) {
   if (entry < 0 || size_t(entry) >= entries_.size()) return;
+  Operation reading(*this);
   data::ReadBurst burst(session_.tables());
   beginBatch();
   int depth = std::abs(entries_[size_t(entry)].depth);
@@ -305,6 +340,7 @@ void TreeList::explodeNode(int entry) {
 }
 
 void TreeList::explodeAll() {
+  Operation reading(*this);
   data::ReadBurst burst(session_.tables());
   beginBatch();
   entries_.clear();
@@ -323,6 +359,7 @@ void TreeList::explodeAll() {
 }
 
 void TreeList::collapseAll() {
+  Operation reading(*this);
   loadRoots();
   collapsed_ = true;
   selected_ = 0;
@@ -333,6 +370,7 @@ void TreeList::refreshNode(int entry) {
   if (entry < 0 || size_t(entry) >= entries_.size()) return;
   bool wasExpanded = isExpanded(entry);
   bool keepExploded = exploded_, keepCollapsed = collapsed_;
+  Operation reading(*this);
   collapse(entry);
   {
     data::ReadBurst burst(session_.tables());
@@ -361,6 +399,7 @@ void TreeList::refreshTree() {
     if (isExpanded(int(i))) expanded.insert(key);
     stack.emplace_back(depth, key);
   }
+  Operation reading(*this);
   int keepSelected = selected_;
   bool keepHook = bool(hook_);
   auto hook = std::move(hook_);

@@ -108,6 +108,11 @@ class TreeList {
   const RowPool& pool() const { return pool_; }
   // Changes with every change of the display list (not of the selection alone).
   uint64_t generation() const { return generation_; }
+  // The store failure that cut the reading of the last operation that read (loadRoots,
+  // expand, explodeNode, explodeAll, collapseAll, refreshNode, refreshTree) short, with its
+  // text; None when it read everything. The entries then show only what was read.
+  store::ErrorCode readError() const { return readError_; }
+  const std::string& readErrorText() const { return readErrorText_; }
 
   // Loads the roots, every node collapsed.
   void loadRoots();
@@ -158,6 +163,9 @@ class TreeList {
     }
   };
   MemoKey memoKey(const Node* parent, int childLevel) const;
+  // Keeps the operation's first store failure; true when `e` is one.
+  bool noteReadFailure(data::TableHandle& h, store::ErrorCode e);
+  struct Operation;
   void beginBatch();
   void endBatch();
   void afterChange();
@@ -172,6 +180,9 @@ class TreeList {
   bool exploded_ = false;
   bool collapsed_ = false;
   std::function<void(int)> hook_;
+  store::ErrorCode readError_ = store::ErrorCode::None;
+  std::string readErrorText_;
+  int operations_ = 0;  // reading operations under way, nested
   // Within one operation that reads many levels, each range is read once.
   bool batch_ = false;
   std::unordered_map<MemoKey, std::vector<Node>, MemoHash> childMemo_;

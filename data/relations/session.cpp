@@ -1,6 +1,6 @@
 #include "data/relations/session.h"
 
-#include <deque>
+#include <algorithm>
 #include <limits>
 
 namespace ormile::data {
@@ -12,34 +12,35 @@ using base::Msg;
 RelationHandle::RelationHandle(Session& session, Handle id) : session_(session), id_(id) {}
 
 Level RelationHandle::open() {
-  if (!opened_.empty()) {
-    for (Handle h : opened_) session_[h].open();
-    return Level::Benign;
-  }
-  std::set<Handle> seen{id_};
-  std::deque<Handle> todo{id_};
-  std::vector<Handle> order;
-  while (!todo.empty()) {
-    Handle h = todo.front();
-    todo.pop_front();
-    order.push_back(h);
-    for (const Relation& r : relationsOf(h))
-      if (seen.insert(r.related).second) todo.push_back(r.related);
-  }
-  for (Handle h : order) {
-    if (session_[h].open() != Level::Benign) {
-      for (Handle done : opened_) session_[done].close();
-      opened_.clear();
-      return Level::Fatal;
-    }
-    opened_.push_back(h);
-  }
-  return Level::Benign;
+  return session_[id_].open();
 }
 
 void RelationHandle::close() {
-  for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) session_[*it].close();
+  session_[id_].close();
 }
+
+namespace {
+
+// The files an operation opened by first use are released when it ends, as they were before
+// it began: an operation leaves no file open that nobody uses. Procedure thread only.
+class FirstUses {
+ public:
+  explicit FirstUses(Session& session) : session_(session) {
+    for (int h = 0; h < kHandleCount; ++h) wasOpen_[size_t(h)] = session_[Handle(h)].isOpen();
+  }
+  ~FirstUses() {
+    for (int h = 0; h < kHandleCount; ++h)
+      if (!wasOpen_[size_t(h)] && session_[Handle(h)].isOpen()) session_[Handle(h)].close();
+  }
+  FirstUses(const FirstUses&) = delete;
+  FirstUses& operator=(const FirstUses&) = delete;
+
+ private:
+  Session& session_;
+  std::array<bool, kHandleCount> wasOpen_{};
+};
+
+}  // namespace
 
 void RelationHandle::save() {
   saved_ = session_[id_].record();
@@ -116,6 +117,7 @@ Level RelationHandle::deleteRecord(bool ask) {
   TableHandle& self = session_[id_];
   store::Position where = self.position();
   store::Record record = self.record();
+  FirstUses firstUses(session_);
   for (;;) {
     if (open() != Level::Benign) return Level::Fatal;
     std::vector<TableHandle*> writers;
@@ -194,6 +196,7 @@ bool RelationHandle::cascadeUpdate() {
 
 Level RelationHandle::update() {
   TableHandle& self = session_[id_];
+  FirstUses firstUses(session_);
   if (open() != Level::Benign) return Level::Fatal;
   std::vector<TableHandle*> writers;
   for (Handle h : cascadeHandles(false)) writers.push_back(&session_[h]);

@@ -1,6 +1,6 @@
 // A thread's data session: its connection, every table handle and every relation handle.
-// Relation handles open related tables together and carry out deletes and changes under
-// the update and delete rules, each inside one transaction.
+// Relation handles carry out deletes and changes under the update and delete rules, each
+// inside one transaction, opening related tables only when the operation needs them.
 // Procedure thread only: created when the thread starts, destroyed when it ends.
 #pragma once
 
@@ -24,8 +24,9 @@ class RelationHandle {
   Handle id() const { return id_; }
   const std::vector<Relation>& relations() const { return relationsOf(id_); }
 
-  // Opens the handle's table and, once each, every table reachable through its relations.
-  // Benign, or Fatal when a file could not be opened.
+  // Opens the handle's own table (a use; close() ends it). Related tables are opened when
+  // an operation first needs them, and released when it ends, so a file that cannot be
+  // opened stops only what needs it. Benign, or Fatal when the file could not be opened.
   base::Level open();
   void close();
   // Remembers the parent fields of the record in the buffer, for update().
@@ -50,7 +51,6 @@ class RelationHandle {
   Session& session_;
   Handle id_;
   std::optional<store::Record> saved_;
-  std::vector<Handle> opened_;
 };
 
 class Session {

@@ -147,42 +147,47 @@ int64_t TableHandle::records() {
 
 // The next value of the auto-numbered component, read inside the numbering transaction.
 // The buffer is kept: the reads go through it and it is restored afterwards.
-bool TableHandle::nextNumber(int32_t& value, ErrorCode& e) {
+TableHandle::Numbering TableHandle::nextNumber(int32_t& value, ErrorCode& e) {
   const TableDef& t = table();
   const store::KeyDef& k = t.schema.keys[size_t(t.autoNumberKey)];
   int field = k.columns.back();
   store::Record saved = record();
+  constexpr int32_t kTop = std::numeric_limits<int32_t>::max();
+  bool found = false;
   if (k.columns.size() == 1) {
     e = file_.set(t.autoNumberKey);
     if (ok(e)) e = file_.previous();
-    value = ok(e) ? record().getLong(field) + 1 : 1;
+    found = ok(e);
   } else {
     // The last component counts within the values of the others.
-    record().setLong(field, std::numeric_limits<int32_t>::max());
+    record().setLong(field, kTop);
     e = file_.setFrom(t.autoNumberKey);
     if (ok(e)) e = file_.previous();
-    bool same = ok(e);
-    for (size_t i = 0; same && i + 1 < k.columns.size(); ++i)
-      same = record().getLong(k.columns[i]) == saved.getLong(k.columns[i]);
-    value = same ? record().getLong(field) + 1 : 1;
+    found = ok(e);
+    for (size_t i = 0; found && i + 1 < k.columns.size(); ++i)
+      found = record().getLong(k.columns[i]) == saved.getLong(k.columns[i]);
   }
+  const int32_t highest = found ? record().getLong(field) : 0;
   record() = saved;
   if (e == ErrorCode::RecordNotAvailable) e = ErrorCode::None;
-  return ok(e);
+  if (!ok(e)) return Numbering::ReadFailed;
+  if (highest == kTop) return Numbering::UsedUp;  // one more would wrap round to the lowest
+  value = highest + 1;
+  return Numbering::Done;
 }
 
-Level TableHandle::numberOnce(ErrorCode& e) {
+TableHandle::Numbering TableHandle::numberOnce(ErrorCode& e) {
   store::Connection& connection = tables_.connection();
   e = tables_.logout(connection.defaultWait() / 1000, {this});
   if (!ok(e)) {
     keep(e, connection.errorTextOf(e));
-    return Level::Notify;
+    return Numbering::WriteFailed;
   }
   int32_t value = 0;
-  if (!nextNumber(value, e)) {
+  if (Numbering n = nextNumber(value, e); n != Numbering::Done) {
     keep(e, file_.errorText());
     tables_.rollback();
-    return Level::Program;
+    return n;
   }
   const store::KeyDef& k = table().schema.keys[size_t(table().autoNumberKey)];
   record().setLong(k.columns.back(), value);
@@ -190,19 +195,19 @@ Level TableHandle::numberOnce(ErrorCode& e) {
   if (!ok(e)) {
     keep(e);
     tables_.rollback();
-    return Level::Notify;
+    return Numbering::WriteFailed;
   }
   int64_t reserved = file_.currentRecordId();
   e = tables_.commit();
   if (!ok(e)) {
     keep(e, connection.errorTextOf(e));
-    return Level::Notify;
+    return Numbering::WriteFailed;
   }
   keep(e);
   primed_ = reserved;
   primedNumber_.clear();
   for (int col : k.columns) primedNumber_.push_back(record().getLong(col));
-  return Level::Benign;
+  return Numbering::Done;
 }
 
 Level TableHandle::primeAutoNumber() {
@@ -212,9 +217,21 @@ Level TableHandle::primeAutoNumber() {
   for (;;) {
     ErrorCode e = ErrorCode::None;
     for (int attempt = 0; attempt < 3; ++attempt) {
-      Level l = numberOnce(e);
-      if (l == Level::Benign) return Level::Benign;
-      if (l == Level::Program) {
+      Numbering n = numberOnce(e);
+      if (n == Numbering::Done) return Level::Benign;
+      if (n == Numbering::UsedUp) {
+        // Nothing was written. The store has no code of its own for this: it is a failure
+        // to store the record, told in words.
+        keep(ErrorCode::StoreFailure, "no number is left after " +
+                                          std::to_string(std::numeric_limits<int32_t>::max()) +
+                                          " in " + keyName(id_, table().autoNumberKey));
+        MessageArgs args;
+        args.file = label();
+        args.errorText = errorText();
+        msgs.show(Msg::AddFailed, args);
+        return Level::Notify;
+      }
+      if (n == Numbering::ReadFailed) {
         MessageArgs args;
         args.file = label();
         args.errorText = errorText();
@@ -259,9 +276,10 @@ ErrorCode TableHandle::abandonPrimed() {
   p.recordId = primed_;
   primed_ = 0;
   store::Record keepBuffer = record();
-  ErrorCode e = file_.reget(p);
-  // Only the record as it was reserved goes: one that another window or program has numbered
-  // otherwise since (or that took its place) is somebody's record now.
+  // The form that primed the record may have closed the file since: the number is given
+  // back all the same. Only the record as it was reserved goes: one that another window or
+  // program has numbered otherwise since (or that took its place) is somebody's record now.
+  ErrorCode e = ensureOpen() ? file_.reget(p) : file_.error();
   bool same = ok(e);
   const store::KeyDef& k = table().schema.keys[size_t(table().autoNumberKey)];
   for (size_t i = 0; same && i < k.columns.size(); ++i)

@@ -83,6 +83,8 @@ class TableHandle {
   int64_t records();
 
   // Fills the auto-numbered key and adds the record at once, so the number is reserved.
+  // When the highest number is already the top of its range (2147483647), nothing is
+  // written: the message says so and error() is StoreFailure with that text.
   // The rest of the buffer is kept as it is (a structure row keeps the type and active
   // production its sequence counts within): clear() first for a new record. A later
   // insert() writes the reserved record in place; abandonPrimed() gives the number back.
@@ -107,13 +109,14 @@ class TableHandle {
 
  private:
   // The outcome of an operation; `text` tells a failure that did not come from the file
-  // handle's own last operation (a transaction, a commit).
+  // handle's own last operation (a transaction, a commit, a number used up).
   ErrorCode keep(ErrorCode e, std::optional<std::string> text = std::nullopt) {
     errorText_ = std::move(text);
     return error_ = e;
   }
-  base::Level numberOnce(ErrorCode& e);
-  bool nextNumber(int32_t& value, ErrorCode& e);
+  enum class Numbering { Done, ReadFailed, WriteFailed, UsedUp };
+  Numbering numberOnce(ErrorCode& e);
+  Numbering nextNumber(int32_t& value, ErrorCode& e);
 
   Tables& tables_;
   Handle id_;
@@ -122,7 +125,7 @@ class TableHandle {
   int64_t primed_ = 0;  // record id reserved by primeAutoNumber, until inserted or abandoned
   std::vector<int32_t> primedNumber_;  // the reserved record's auto-numbered key values
   ErrorCode error_ = ErrorCode::None;
-  std::optional<std::string> errorText_;
+  std::optional<std::string> errorText_;  // the reason of a failure the file handle did not see
 };
 
 // Every table and alias handle of one thread over one connection.

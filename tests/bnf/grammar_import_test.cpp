@@ -1,6 +1,9 @@
 // Reading a grammar text and loading it through the table handles.
 #include "tools/grammar_import.h"
 
+#include <filesystem>
+#include <functional>
+
 #include "tests/bnf/bnf_fixture.h"
 
 namespace ormile::test {
@@ -59,8 +62,39 @@ TEST(GrammarText, HeadingsBodiesAndNotesAreRead) {
   EXPECT_EQ(g.productionCount(), 4);
 }
 
+TEST(GrammarText, HeadingsGiveTheirNumberAndName) {
+  struct Case {
+    const char* heading;
+    const char* number;  // "3": the heading's ordinal, for a heading without a number
+    const char* name;
+  } cases[] = {
+      {"5.1 <table definition> (p151)", "5.1", "<table definition>"},
+      {"4.1.2\tTabbed", "4.1.2", "Tabbed"},
+      {"4.1. Dotted", "4.1", "Dotted"},
+      {"4.1.", "4.1", ""},
+      {"12 (p7)", "12", ""},
+      {"Literals", "3", "Literals"},
+      {"4.x Not a number", "3", "4.x Not a number"},
+      {"4..1 Not a number", "3", "4..1 Not a number"},
+      {"12abc", "3", "12abc"},
+      {"Kept (P12)", "3", "Kept (P12)"},
+      {"Kept (p) and (p1) inside", "3", "Kept (p) and (p1) inside"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.heading);
+    tool::Grammar g = tool::parseGrammar(std::string("T\n--h2 1\n--h2 2\n--h2 ") + c.heading +
+                                         "\n<a> ::= b\n");
+    ASSERT_EQ(g.clauses.size(), 3u);
+    EXPECT_EQ(g.clauses[2].number, c.number);
+    EXPECT_EQ(g.clauses[2].name, c.name);
+  }
+}
+
 class GrammarImport : public BnfTest {
  protected:
+  std::unique_ptr<data::Session> newSessionIn(const std::filesystem::path& dir) {
+    return std::make_unique<data::Session>(dir, messages_);
+  }
   tool::ImportReport import(const std::string& text, tool::ImportOptions options = {}) {
     return tool::importGrammar(*s, messages_, tool::parseGrammar(text), options);
   }
@@ -134,6 +168,49 @@ TEST_F(GrammarImport, BadTextsAreRefusedOrReported) {
   x.setLong(fld::X::XId, 1);
   ASSERT_EQ(x.get(key::X::XIdPkey), store::ErrorCode::None);
   EXPECT_EQ(x.getMemo(fld::X::BNF_Text), body.substr(0, 4096));
+}
+
+TEST_F(GrammarImport, NumbersPastTheTopAreRefusedAndNothingIsWritten) {
+  constexpr int kTop = 2147483647;
+  struct Case {
+    const char* what;
+    std::function<void(data::Session&)> fill;
+    const char* error;
+  } cases[] = {
+      {"a part numbered at the top", [](data::Session& d) { addPart(d, kTop); },
+       "SQLParts could not number a new part: no number is left after 2147483647"},
+      {"a clause numbered at the top",
+       [](data::Session& d) {
+         addPart(d, 1);
+         addClause(d, kTop, 1);
+       },
+       "Clause could not number a new clause: no number is left after 2147483647"},
+      {"a production numbered at the top",
+       [](data::Session& d) {
+         addPart(d, 1);
+         addClause(d, 1, 1);
+         addX(d, kTop, 1, "<top>");
+       },
+       "X could not number a new production: no number is left after 2147483647"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto dir = dir_ / ("case" + std::to_string(++n));
+    std::filesystem::create_directory(dir);
+    s = std::make_unique<data::Session>(dir, messages_);
+    c.fill(*s);
+    std::vector<int64_t> before;
+    for (Handle h : {Handle::SQLParts, Handle::Clause, Handle::X, Handle::XST})
+      before.push_back(countRows(*s, h));
+    tool::ImportReport r = import(kText);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    std::vector<int64_t> after;
+    for (Handle h : {Handle::SQLParts, Handle::Clause, Handle::X, Handle::XST})
+      after.push_back(countRows(*newSessionIn(dir), h));
+    EXPECT_EQ(after, before);
+  }
 }
 
 }  // namespace

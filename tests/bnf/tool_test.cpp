@@ -1,43 +1,30 @@
 // ormile-tool as a user runs it: a real process in a working directory of its own.
+#include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
+#include <functional>
+#include <optional>
 
 #include "tests/bnf/bnf_fixture.h"
 
 namespace ormile::test {
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string out, err;
-  int count(const std::string& what) const {
-    int n = 0;
-    for (size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) ++n;
-    return n;
-  }
-};
-
 // Runs the tool in the test's directory and keeps what it printed. Test thread only.
 class Tool : public DataTest {
  protected:
-  ToolRun run(const std::string& args) {
-    const std::string out = (dir_ / "out.txt").string(), err = (dir_ / "err.txt").string();
-    ToolRun r;
-    r.status = shell("cd '" + dir_.string() + "' && '" ORMILE_TOOL "' " + args + " >'" + out +
-                     "' 2>'" + err + "'");
-    r.out = read(out);
-    r.err = read(err);
-    return r;
-  }
-  static std::string read(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+  ToolRun run(const std::string& args, const std::string& prefix = "") {
+    return runProgram(ORMILE_TOOL, dir_, args, prefix);
   }
   void write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name) << text;
   }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The rows of a table as another session sees them.
+  int64_t rows(data::Handle h) { return countRows(*newSession(), h); }
 };
 
 TEST_F(Tool, RealGrammarRunsEndToEnd) {
@@ -77,6 +64,8 @@ TEST_F(Tool, BadInputGetsAClearMessage) {
   write("empty.bnf", "Nothing\n--h2 Heading\nwords only\n");
   write("long.bnf", "Long\n<long> ::= " + std::string(5000, 'x') + "\n");
   write("small.bnf", "Small\n<a> ::= <b>\n<b> ::= b\n");
+  write("heading.bnf", "Heading\n--h2 4.1 " + std::string(60000, 'h') + "\n<h> ::= h\n");
+  write("wide.bnf", "Wide\n<w> ::= " + std::string(70000, 'w') + "\n");
   const std::vector<BadInput> cases = {
       {"no command", "", 1, "usage:"},
       {"unknown command", "explode", 1, "unknown command"},
@@ -87,6 +76,10 @@ TEST_F(Tool, BadInputGetsAClearMessage) {
       {"body over 4096", "import long.bnf", 2, "stored cut to 4096"},
       {"taken headers", "import small.bnf --part-name Again", 0, ""},
       {"taken headers again", "import small.bnf --part-name Again", 2, "Duplicate Key Error"},
+      {"a heading of 60 000 characters", "import heading.bnf", 2, "stored cut to 120"},
+      {"a line over the bound", "import wide.bnf", 1, "line 2 is longer than 65536 bytes"},
+      // Read in bounded pieces: refused at the first piece, not when memory runs out.
+      {"endless input", "import /dev/zero", 1, "line 1 is longer than 65536 bytes"},
       {"unknown part", "elements 9", 1, "no SQL part has the id 9"},
       {"part id not a number", "structure x1", 1, "PART_ID must be a positive number"},
       {"check with arguments", "check 1", 1, "takes no arguments"},
@@ -97,7 +90,7 @@ TEST_F(Tool, BadInputGetsAClearMessage) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
-  // Only the long and the small imports were written: parts 1 to 3.
+  // Only the long, the small and the heading imports were written: parts 1 to 4.
   ToolRun check = run("check");
   EXPECT_EQ(check.status, 0) << check.out;
 }
@@ -124,6 +117,85 @@ TEST_F(Tool, ReadOnlyFileIsReadAndAnotherProgramsDatabaseLeftAsItIs) {
     EXPECT_NE(r.err.find("database of another program"), std::string::npos) << r.err;
     EXPECT_EQ(read(file("X.tps").string()), before) << command;
   }
+}
+
+// A run that meets a failure of the store keeps nothing, prints what it kept and ends with
+// a failure status, whatever failed: a write, the commit, or a read half way.
+TEST_F(Tool, StoreFailureEndsARunKeepingNothing) {
+  struct Case {
+    const char* what;
+    const char* before;  // a command run first, or ""
+    std::function<void(const std::filesystem::path&)> damage;
+    std::string prefix;
+    const char* args;
+    data::Handle table;  // what the run writes: empty before, empty after
+    const char* out;     // part of standard output
+    const char* err;     // part of standard error
+  };
+  const std::vector<Case> cases = {
+      {"elements with the disk full", "", {}, fileSizeLimit(100 * 1000), "elements 1",
+       data::Handle::BNFElement, " 0 inserted", "no element was kept"},
+      {"elements over productions damaged half way", "",
+       [](const std::filesystem::path& d) { damageMiddlePage(d / "X.tps", "X"); }, "",
+       "elements 1", data::Handle::BNFElement, " 0 inserted", "no element was kept"},
+      {"structure over elements damaged half way", "elements 1",
+       [](const std::filesystem::path& d) { damageMiddlePage(d / "BNFElement.TPS", "BNFElement"); },
+       "", "structure 1", data::Handle::XS, "", "no structure row was kept"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto dir = dir_ / ("case" + std::to_string(++n));
+    std::filesystem::create_directory(dir);
+    ASSERT_EQ(runProgram(ORMILE_TOOL, dir, "import '" ORMILE_SQL99_BNF "'").status, 0);
+    if (*c.before) {
+      ASSERT_EQ(runProgram(ORMILE_TOOL, dir, c.before).status, 0);
+    }
+    if (c.damage) c.damage(dir);
+    ToolRun r = runProgram(ORMILE_TOOL, dir, c.args, c.prefix);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_LE(r.count("Record Insert Error"), 1) << "the run stops at the first failure";
+    data::Session after(dir, messages_);
+    EXPECT_EQ(countRows(after, c.table), 0);
+  }
+}
+
+// In a folder where nothing can be written (no journal can be made beside the files), each
+// command's status says whether it did what it was asked.
+TEST_F(Tool, EveryStatusSaysWhatHappenedWhereNothingCanBeWritten) {
+  const std::optional<std::string> other = asOtherUser();
+  if (!other) GTEST_SKIP() << "no way here to run without write access";
+  for (const char* step : {"import '" ORMILE_SQL99_BNF "'", "elements 1", "structure 1", "listing"})
+    ASSERT_EQ(run(step).status, 0) << step;
+  const int64_t elements = rows(data::Handle::BNFElement), structure = rows(data::Handle::XS),
+                listing = rows(data::Handle::TreeOut);
+  namespace fs = std::filesystem;
+  const auto readWrite = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                         fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+  for (const auto& entry : fs::directory_iterator(dir_)) fs::permissions(entry.path(), readWrite);
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const std::vector<BadInput> cases = {
+      {"import", "import '" ORMILE_SQL99_BNF "'", 1, "could not number a new part"},
+      {"elements", "elements 1", 1, "no element was kept"},
+      {"structure", "structure 1", 1, "no structure row was kept"},
+      {"listing", "listing", 1, "Access Denied"},
+      {"check", "check", 0, ""},
+      {"where-used", "where-used", 0, ""},
+  };
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.what);
+    ToolRun r = run(c.args, *other);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_LE(r.count("Record Insert Error"), 1) << "the run stops at the first failure";
+  }
+  fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(rows(data::Handle::BNFElement), elements);
+  EXPECT_EQ(rows(data::Handle::XS), structure);
+  EXPECT_EQ(rows(data::Handle::TreeOut), listing);
 }
 
 }  // namespace

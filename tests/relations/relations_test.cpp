@@ -2,6 +2,10 @@
 // questions, transactions and their failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <functional>
+
 #include "tests/support/test_support.h"
 
 namespace ormile::test {
@@ -167,7 +171,12 @@ TEST_F(Relations, DeleteWaitsAtMostTwoSecondsForItsTransaction) {
   auto& xs = (*other)[Handle::XS];
   ASSERT_EQ(other->tables().logout(1, {&xs}), ErrorCode::None);  // holds XS for writing
   loadX(5);
+  // The wait is the behaviour: about two seconds, neither giving up at once nor hanging on.
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(s_->relation(Handle::X).deleteRecord(false), Level::Notify);
+  const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited.count(), 1.8);
+  EXPECT_LE(waited.count(), 3.5);
   ASSERT_EQ(answers_.titles(), std::vector<std::string>{"Transaction cancelled"});
   EXPECT_EQ(answers_.shown()[0].text,
             "Error: (Access Denied (database is locked)) attempting to frame the transaction on X.");
@@ -274,18 +283,74 @@ TEST_F(Relations, ChildThatCannotBeChangedRollsBackTheParentToo) {
   EXPECT_EQ(x.getLong(fX::ClauseId), 12);
 }
 
-TEST_F(Relations, OpenOpensEveryReachableTableAndCloseReleasesThem) {
+TEST_F(Relations, OpenOpensItsOwnTableAndAnOperationOnlyWhatItNeeds) {
   auto& rel = s_->relation(Handle::Clause);
   for (int t = 0; t < data::kTableCount; ++t) (*s_)[data::Table(t)].close();
   ASSERT_EQ(rel.open(), Level::Benign);
-  for (Handle h :
-       {Handle::Clause, Handle::SQLParts, Handle::X, Handle::BNFElement, Handle::AXS, Handle::XS,
-        Handle::AXMas, Handle::AXUR, Handle::AXPAS, Handle::XST, Handle::AXACT})
-    EXPECT_TRUE((*s_)[h].isOpen()) << data::handleDef(h).label;
-  EXPECT_FALSE((*s_)[Handle::TreeOut].isOpen());
-  EXPECT_FALSE((*s_)[Handle::XSNoRecur].isOpen());
+  EXPECT_TRUE((*s_)[Handle::Clause].isOpen());
+  const Handle related[] = {Handle::SQLParts, Handle::X,   Handle::BNFElement, Handle::AXS,
+                            Handle::XS,       Handle::XST, Handle::AXACT};
+  for (Handle h : related) EXPECT_FALSE((*s_)[h].isOpen()) << data::handleDef(h).label;
+  // A change opens what it writes and reads for as long as it runs.
+  auto& clause = (*s_)[Handle::Clause];
+  clause.clear();
+  clause.setLong(data::fld::Clause::ClauseId, 12);
+  ASSERT_EQ(clause.get(data::key::Clause::ClausePkey), ErrorCode::None);
+  rel.save();
+  clause.setLong(data::fld::Clause::ClauseId, 14);
+  ASSERT_EQ(rel.update(), Level::Benign);
+  for (Handle h : related) EXPECT_FALSE((*s_)[h].isOpen()) << data::handleDef(h).label;
   rel.close();
-  EXPECT_FALSE((*s_)[Handle::X].isOpen());
+  EXPECT_FALSE((*s_)[Handle::Clause].isOpen());
+}
+
+// A file that cannot be opened stops only what needs it: XST is related to the clauses only
+// through the structure rows, which none of these operations reads.
+TEST_F(Relations, DamagedStructureTypeFileStopsNoOperationThatDoesNotNeedIt) {
+  addX(*s_, 5, 12, "<five>");
+  addXS(*s_, 2, 5, 1);  // production 5 used by another
+  s_.reset();
+  std::ofstream(file("XST.TPS"), std::ios::binary)
+      << "this is not a table file\n" + std::string(3000, 'x');
+  s_ = newSession();
+  auto& clause = (*s_)[Handle::Clause];
+  auto loadClause = [&](int id) {
+    clause.clear();
+    clause.setLong(data::fld::Clause::ClauseId, id);
+    ASSERT_EQ(clause.get(data::key::Clause::ClausePkey), ErrorCode::None);
+  };
+  struct Case {
+    const char* what;
+    std::function<Level()> operation;
+  } cases[] = {
+      {"a clause's number changed",
+       [&] {
+         loadClause(12);
+         s_->relation(Handle::Clause).save();
+         clause.setString(data::fld::Clause::ClauseNumber, "4.2");
+         return s_->relation(Handle::Clause).update();
+       }},
+      {"a clause's identifier changed, its productions following",
+       [&] {
+         loadClause(12);
+         s_->relation(Handle::Clause).save();
+         clause.setLong(data::fld::Clause::ClauseId, 13);
+         return s_->relation(Handle::Clause).update();
+       }},
+      {"a production deleted with the structure rows that use it", [&] { return deleteX(5); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(s_->relation(Handle::Clause).open() == Level::Benign);
+    EXPECT_EQ(c.operation(), Level::Benign);
+    s_->relation(Handle::Clause).close();
+    EXPECT_EQ(programEnds_, 0);
+    EXPECT_TRUE(answers_.shown().empty()) << answers_.titles().front();
+  }
+  EXPECT_FALSE(hasX(5));
+  EXPECT_EQ(countRows(*s_, Handle::XS), 0);
+  loadClause(13);
+  EXPECT_EQ(clause.getString(data::fld::Clause::ClauseNumber), "4.2");
 }
 
 TEST(RelationData, RecursiveStepsDescribeBothTrees) {

@@ -1,6 +1,10 @@
 #include "tests/support/test_support.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace ormile::test {
 
@@ -120,6 +124,69 @@ int64_t countRows(data::Session& s, Handle h) {
 int shell(const std::string& command) {
   int rc = std::system(command.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+namespace {
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+int ToolRun::count(const std::string& what) const {
+  int n = 0;
+  for (size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) ++n;
+  return n;
+}
+
+ToolRun runProgram(const std::string& program, const std::filesystem::path& dir,
+                   const std::string& args, const std::string& prefix) {
+  const std::filesystem::path out = dir / ".run-out", err = dir / ".run-err";
+  ToolRun r;
+  r.status = shell("cd '" + dir.string() + "' && { " + prefix + " '" + program + "' " + args +
+                   "; } >'" + out.string() + "' 2>'" + err.string() + "'");
+  r.out = slurp(out);
+  r.err = slurp(err);
+  std::error_code ec;
+  std::filesystem::remove(out, ec);
+  std::filesystem::remove(err, ec);
+  return r;
+}
+
+std::string fileSizeLimit(long bytes) {
+  // A process that writes past the limit is killed unless it ignores the signal; ignored,
+  // the write fails as on a full disk. The ignoring is inherited by the programs started.
+  return "trap '' XFSZ; prlimit --fsize=" + std::to_string(bytes);
+}
+
+std::optional<std::string> asOtherUser() {
+  if (::geteuid() != 0) return std::string();  // permissions hold for this user already
+  if (shell("command -v setpriv >/dev/null") != 0) return std::nullopt;
+  return std::string("setpriv --reuid=65534 --regid=65534 --clear-groups");
+}
+
+void damageMiddlePage(const std::filesystem::path& path, const std::string& table) {
+  const std::filesystem::path answer = path.string() + ".page";
+  const std::string leaves =
+      "FROM dbstat WHERE name = '" + table + "' AND pagetype = 'leaf'";
+  ASSERT_EQ(shell("sqlite3 '" + path.string() + "' \"SELECT pageno, (SELECT page_size FROM " +
+                  "pragma_page_size) " + leaves + " ORDER BY path LIMIT 1 OFFSET (SELECT " +
+                  "count(*) / 2 " + leaves + ")\" > '" + answer.string() + "'"),
+            0);
+  long page = 0, size = 0;
+  char bar = 0;
+  std::istringstream(slurp(answer)) >> page >> bar >> size;
+  std::filesystem::remove(answer);
+  ASSERT_GT(page, 1) << "no leaf page of " << table << " in " << path;
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp((page - 1) * size);
+  const std::string garbage(size_t(size), '\xff');
+  f.write(garbage.data(), std::streamsize(garbage.size()));
+  ASSERT_TRUE(f.good());
 }
 
 }  // namespace ormile::test

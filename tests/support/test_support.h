@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,28 @@ void addElement(data::Session& s, int id, int x, const std::string& text, int se
 int64_t countRows(data::Session& s, data::Handle h);
 // Runs a shell command; returns its exit status.
 int shell(const std::string& command);
+
+// What a run of a program printed, and its exit status (-1 when a signal ended it).
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+  int count(const std::string& what) const;  // occurrences in standard error
+};
+// Runs `program` with `args` (shell words) in `dir`, the way a user starts it from a shell.
+// `prefix` goes before the program on the command line: a command that runs the rest under
+// a limit or as another user ("prlimit --fsize=N").
+ToolRun runProgram(const std::string& program, const std::filesystem::path& dir,
+                   const std::string& args, const std::string& prefix = "");
+// The prefix that runs a program so that its files cannot grow past `bytes`: a write past
+// it fails as on a full disk.
+std::string fileSizeLimit(long bytes);
+// The prefix that runs a program as a user without write access to files of the test's
+// own user (nobody, when the tests run as root); empty when there is no such way here.
+std::optional<std::string> asOtherUser();
+
+// Damages the leaf page in the middle of `table`'s rows in its file (found with the sqlite3
+// shell), as a failing disk or another tool would: the file still opens, and reading the
+// rows on that page fails.
+void damageMiddlePage(const std::filesystem::path& path, const std::string& table);
 
 }  // namespace ormile::test

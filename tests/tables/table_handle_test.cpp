@@ -2,6 +2,8 @@
 // messages of a refused insert.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/support/test_support.h"
 
 namespace ormile::test {
@@ -110,6 +112,52 @@ TEST_F(TableHandles, StructureSequenceCountsPerActiveProduction) {
   EXPECT_EQ(prime(1, 0), 2);
   EXPECT_EQ(prime(2, 5), 1) << "another type counts on its own";
   EXPECT_EQ(prime(1, 5), 4);
+}
+
+// One more than the highest would wrap round to the lowest number: numbering stops at the
+// top with a message and writes nothing; a count within other values is not touched.
+TEST_F(TableHandles, NumberingPastTheTopIsRefusedAndWritesNothing) {
+  constexpr int kTop = 2147483647;
+  auto s = newSession();
+  struct Case {
+    const char* what;
+    Handle handle;
+    std::function<void(data::TableHandle&)> fill;  // the buffer to number
+    const char* key;
+  } cases[] = {
+      {"a part after the top part", Handle::SQLParts, [](data::TableHandle&) {},
+       "STD:SQLPartPkey"},
+      {"a structure row after the top sequence of its production", Handle::XS,
+       [](data::TableHandle& h) {
+         h.setLong(fXS::XSTId, 1);
+         h.setLong(fXS::ActiveId, 5);
+       },
+       "XS:ActiveSubsetKey"},
+  };
+  addPart(*s, kTop);
+  addXS(*s, 5, 7, kTop);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    answers_.clear();
+    auto& h = (*s)[c.handle];
+    const int64_t before = h.records();
+    h.clear();
+    c.fill(h);
+    EXPECT_EQ(h.primeAutoNumber(), Level::Notify);
+    EXPECT_EQ(h.records(), before);
+    ASSERT_EQ(answers_.titles(), std::vector<std::string>{"Record Insert Error"});
+    EXPECT_NE(answers_.shown()[0].text.find("no number is left after 2147483647 in " +
+                                            std::string(c.key)),
+              std::string::npos)
+        << answers_.shown()[0].text;
+    EXPECT_EQ(h.error(), ErrorCode::StoreFailure);
+  }
+  auto& xs = (*s)[Handle::XS];
+  xs.clear();
+  xs.setLong(fXS::XSTId, 1);
+  xs.setLong(fXS::ActiveId, 6);
+  ASSERT_EQ(xs.primeAutoNumber(), Level::Benign);
+  EXPECT_EQ(xs.getLong(fXS::Seq), 1) << "another production counts on its own";
 }
 
 TEST_F(TableHandles, DuplicateHeaderIsRefusedWithItsMessage) {

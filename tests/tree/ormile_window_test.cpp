@@ -94,6 +94,17 @@ TEST_F(OrmileWindowTest, OpensWithTheRootsOfBothTrees) {
   closeAll();
 }
 
+TEST_F(OrmileWindowTest, StructureRowsThatCannotBeReadAreToldNotHidden) {
+  damageMiddlePage(file("XS.tps"), "XS");
+  WindowId w = open();
+  EXPECT_TRUE(shown(w, "?TREELIST").empty());
+  // Each tree tells the failure of its own reading; Ignore keeps the window open.
+  ASSERT_EQ(screen_.count("Stop"), 2);
+  for (const base::ShownMessage& m : screen_.messages())
+    EXPECT_NE(m.text.find("could not be read: Invalid Data File"), std::string::npos) << m.text;
+  closeAll();
+}
+
 TEST_F(OrmileWindowTest, ExplodeAllAndTheCutLinkShowItsRecursionTarget) {
   WindowId w = open();
   EXPECT_TRUE(screen_.enabled(w, "?EXPAND:2"));

@@ -1,27 +1,27 @@
 // ormile-tool listing and where-used, as a user runs them.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
+#include "data/tables/range_walk.h"
 #include "tests/support/test_support.h"
 
 namespace ormile::test {
 namespace {
 
+namespace fT = data::fld::TreeOut;
+
 class ToolTrees : public DataTest {
  protected:
   // Runs the tool in the test's directory; returns its standard output and sets `status`.
   std::string run(const std::string& args, int& status) {
-    std::string cmd = "cd '" + dir_.string() + "' && '" ORMILE_TOOL "' " + args + " 2>/dev/null";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = ::pclose(p);
-    status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
+    ToolRun r = runProgram(ORMILE_TOOL, dir_, args);
+    status = r.status;
+    return r.out;
   }
   void SetUp() override {
     std::ofstream(file("g.bnf")) << "--h2 1 Test\n<a> ::= <b> <c>\n\n<b> ::= x\n\n<c> ::= <b>\n";
@@ -53,6 +53,66 @@ TEST_F(ToolTrees, ListingAndWhereUsedPrintTheTreesIndented) {
   EXPECT_EQ(status, 1);
   run("check --all", status);
   EXPECT_EQ(status, 1) << "--all belongs to the tree commands";
+}
+
+TEST_F(ToolTrees, OutputThatCannotBeWrittenIsAFailure) {
+  for (const char* args : {"listing --all", "where-used --all"}) {
+    ToolRun r = runProgram(ORMILE_TOOL, dir_, std::string(args) + " >/dev/full");
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_NE(r.err.find("the output could not be written"), std::string::npos) << r.err;
+  }
+}
+
+// The trees and the listing over the real grammar, made by the tool as a user would.
+class RealGrammarToolTrees : public DataTest {
+ protected:
+  void SetUp() override {
+    for (const char* step :
+         {"import '" ORMILE_SQL99_BNF "'", "elements 1", "structure 1", "listing"})
+      ASSERT_EQ(runProgram(ORMILE_TOOL, dir_, step).status, 0) << step;
+  }
+  // (ItemOutId, Level, header) of every TreeOut row, as another session reads them.
+  std::vector<std::tuple<int, int, std::string>> listing() {
+    auto s = newSession();
+    auto& t = (*s)[data::Handle::TreeOut];
+    std::vector<std::tuple<int, int, std::string>> rows;
+    EXPECT_EQ(data::forEachInRange(t, {}, [&](data::TableHandle& row) {
+                rows.emplace_back(row.getLong(fT::ItemOutId), row.getLong(fT::Level),
+                                  std::string(row.getString(fT::BNF_Header)));
+                return data::Walk::Next;
+              }),
+              store::ErrorCode::None);
+    return rows;
+  }
+};
+
+TEST_F(RealGrammarToolTrees, DamagedStructureFilesEndTheTreesWithAFailure) {
+  // The rows the trees walk, then the type they look up first.
+  for (auto [name, table] : {std::pair{"XS.tps", "XS"}, std::pair{"XST.TPS", "XST"}}) {
+    damageMiddlePage(file(name), table);
+    for (const char* args : {"listing --all", "where-used --all"}) {
+      SCOPED_TRACE(std::string(table) + " damaged: " + args);
+      ToolRun r = runProgram(ORMILE_TOOL, dir_, args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(std::string(table) + " could not be read: Invalid Data File"),
+                std::string::npos)
+          << r.err;
+      EXPECT_TRUE(r.out.empty()) << "a tree read in part is not printed: " << r.out.size();
+    }
+  }
+}
+
+TEST_F(RealGrammarToolTrees, FailedListingKeepsTheLastCompleteOne) {
+  const auto roots = listing();
+  ASSERT_FALSE(roots.empty());
+  // The whole tree's listing outgrows the limit part way, as on a disk that fills up.
+  ToolRun full = runProgram(ORMILE_TOOL, dir_, "listing --all", fileSizeLimit(1 << 20));
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("Stop: File ADD Error"), std::string::npos) << full.err;
+  EXPECT_EQ(listing(), roots);
+  ToolRun roomy = runProgram(ORMILE_TOOL, dir_, "listing --all");
+  EXPECT_EQ(roomy.status, 0) << roomy.err;
+  EXPECT_GT(listing().size(), roots.size());
 }
 
 }  // namespace
