@@ -120,7 +120,8 @@ TEST_F(Tool, ReadOnlyFileIsReadAndAnotherProgramsDatabaseLeftAsItIs) {
 }
 
 // A run that meets a failure of the store keeps nothing, prints what it kept and ends with
-// a failure status, whatever failed: a write, the commit, or a read half way.
+// a failure status, whatever failed: a write half way, or a file found damaged when the run
+// opens it (then the open's fatal message says why, and the status is 3).
 TEST_F(Tool, StoreFailureEndsARunKeepingNothing) {
   struct Case {
     const char* what;
@@ -131,16 +132,17 @@ TEST_F(Tool, StoreFailureEndsARunKeepingNothing) {
     data::Handle table;  // what the run writes: empty before, empty after
     const char* out;     // part of standard output
     const char* err;     // part of standard error
+    int status;
   };
   const std::vector<Case> cases = {
       {"elements with the disk full", "", {}, fileSizeLimit(100 * 1000), "elements 1",
-       data::Handle::BNFElement, " 0 inserted", "no element was kept"},
-      {"elements over productions damaged half way", "",
+       data::Handle::BNFElement, " 0 inserted", "no element was kept", 1},
+      {"elements over damaged productions", "",
        [](const std::filesystem::path& d) { damageMiddlePage(d / "X.tps", "X"); }, "",
-       "elements 1", data::Handle::BNFElement, " 0 inserted", "no element was kept"},
-      {"structure over elements damaged half way", "elements 1",
+       "elements 1", data::Handle::BNFElement, "", "File X could not be opened", 3},
+      {"structure over damaged elements", "elements 1",
        [](const std::filesystem::path& d) { damageMiddlePage(d / "BNFElement.TPS", "BNFElement"); },
-       "", "structure 1", data::Handle::XS, "", "no structure row was kept"},
+       "", "structure 1", data::Handle::XS, "", "pages are damaged", 3},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -153,7 +155,7 @@ TEST_F(Tool, StoreFailureEndsARunKeepingNothing) {
     }
     if (c.damage) c.damage(dir);
     ToolRun r = runProgram(ORMILE_TOOL, dir, c.args, c.prefix);
-    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_LE(r.count("Record Insert Error"), 1) << "the run stops at the first failure";

@@ -2,6 +2,7 @@
 // of the range.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include "data/tables/range_walk.h"
@@ -25,9 +26,20 @@ TEST_F(RangeWalk, StoreFailureHalfWayIsReturnedNotTakenForTheEnd) {
     for (int id = 1; id <= kRows; ++id) addX(*s, id, 1, "<production " + std::to_string(id) + ">");
     ASSERT_EQ(s->tables().commit(), ErrorCode::None);
   }
-  damageMiddlePage(file("X.tps"), "X");
+  // The file is damaged while a session has it open, as by another program half way
+  // through a walk (damage found at the open would be told by the open).
   auto s = newSession();
   auto& x = (*s)[Handle::X];
+  ASSERT_EQ(x.set(data::key::X::XIdPkey), ErrorCode::None);
+  ASSERT_EQ(x.next(), ErrorCode::None);
+  damageMiddlePage(file("X.tps"), "X");
+  {
+    // The other program's change is seen: the file's change counter moves, so no page the
+    // session has read before stands in for the damaged one.
+    std::fstream f(file("X.tps"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(24);
+    f.write("\x7f\x7f\x7f\x7f", 4);
+  }
   struct Case {
     const char* what;
     std::function<data::KeyRange()> range;

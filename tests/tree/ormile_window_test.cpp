@@ -96,12 +96,13 @@ TEST_F(OrmileWindowTest, OpensWithTheRootsOfBothTrees) {
 
 TEST_F(OrmileWindowTest, StructureRowsThatCannotBeReadAreToldNotHidden) {
   damageMiddlePage(file("XS.tps"), "XS");
-  WindowId w = open();
-  EXPECT_TRUE(shown(w, "?TREELIST").empty());
-  // Each tree tells the failure of its own reading; Ignore keeps the window open.
-  ASSERT_EQ(screen_.count("Stop"), 2);
+  start([](windows::Session& s) { tree::Ormile(s); });
+  // Found when the window opens the file: its fatal open message says why, and the program
+  // would end here.
+  ASSERT_TRUE(screen_.waitFor([&] { return screen_.count("File Open Error") > 0; }));
   for (const base::ShownMessage& m : screen_.messages())
-    EXPECT_NE(m.text.find("could not be read: Invalid Data File"), std::string::npos) << m.text;
+    EXPECT_NE(m.text.find("pages are damaged"), std::string::npos) << m.text;
+  EXPECT_TRUE(screen_.waitFor([&] { return programEnds_ >= 1; }));
   closeAll();
 }
 

@@ -93,10 +93,9 @@ TEST_F(RealGrammarToolTrees, DamagedStructureFilesEndTheTreesWithAFailure) {
     for (const char* args : {"listing --all", "where-used --all"}) {
       SCOPED_TRACE(std::string(table) + " damaged: " + args);
       ToolRun r = runProgram(ORMILE_TOOL, dir_, args);
-      EXPECT_EQ(r.status, 1);
-      EXPECT_NE(r.err.find(std::string(table) + " could not be read: Invalid Data File"),
-                std::string::npos)
-          << r.err;
+      // Found when the file is opened: the fatal open message says why.
+      EXPECT_EQ(r.status, 3);
+      EXPECT_NE(r.err.find("pages are damaged"), std::string::npos) << r.err;
       EXPECT_TRUE(r.out.empty()) << "a tree read in part is not printed: " << r.out.size();
     }
   }
