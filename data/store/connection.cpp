@@ -13,7 +13,7 @@
 namespace ormile::store {
 
 struct Connection::Inspection {
-  int64_t applicationId = 0, userVersion = 0;
+  int64_t applicationId = 0, userVersion = 0, schemaVersion = 0;
   bool empty = true;  // no schema object at all: a new file
   bool haveTable = false;
   std::string tableSql;
@@ -300,6 +300,7 @@ ErrorCode Connection::inspect(AttachedFile& file, Inspection& out) {
   const std::string s = sql::quote(file.schemaName);
   ErrorCode e = db_->queryInt("PRAGMA " + s + ".application_id", out.applicationId);
   if (ok(e)) e = db_->queryInt("PRAGMA " + s + ".user_version", out.userVersion);
+  if (ok(e)) e = db_->queryInt("PRAGMA " + s + ".schema_version", out.schemaVersion);
   if (!ok(e)) {
     noteFailure(e);
     return e;
@@ -390,7 +391,7 @@ ErrorCode Connection::checkOrCreate(AttachedFile& file, bool& creating, bool& no
         return fail(ErrorCode::InvalidDataFile,
                     name + " has the layout of an older version and is read-only; it is "
                            "converted when it is first opened with write access");
-      e = convert(file);
+      e = convert(file, in);
       if (!ok(e)) return e;
       converted = true;
       continue;
@@ -435,7 +436,7 @@ ErrorCode Connection::createFile(AttachedFile& file) {
   return ErrorCode::None;
 }
 
-ErrorCode Connection::convert(AttachedFile& file) {
+ErrorCode Connection::convert(AttachedFile& file, const Inspection& seen) {
   // The rows go to a temporary table and come back into the table made anew, with their
   // record ids and change counters; the old table goes with its keys.
   const TableSchema& schema = *file.schema;
@@ -448,7 +449,14 @@ ErrorCode Connection::convert(AttachedFile& file) {
                        " ORDER BY \"_RecordId\";DROP TABLE " + temp + ";";
   for (size_t k = 0; k < schema.keys.size(); ++k) script += indexSql(schema, int(k), s) + ";";
   script += triggerSql(schema, s) + ";";
+  // Writing the layout mark as it was takes the file's write lock; when another session has
+  // converted the file meanwhile, its schema has moved on and the file is looked at again.
+  int64_t schemaVersion = 0;
   ErrorCode e = db_->exec("BEGIN");
+  if (ok(e))
+    e = db_->exec("PRAGMA " + sql::quote(s) + ".user_version = " + std::to_string(seen.userVersion));
+  if (ok(e)) e = db_->queryInt("PRAGMA " + sql::quote(s) + ".schema_version", schemaVersion);
+  if (ok(e) && schemaVersion != seen.schemaVersion) return db_->exec("ROLLBACK");
   if (ok(e)) e = db_->exec(script);
   if (ok(e)) e = db_->exec("COMMIT");
   if (!ok(e)) {
@@ -481,6 +489,7 @@ ErrorCode Connection::checkPages(AttachedFile& file) {
   if (st == sql::Step::Error)
     return fail(ErrorCode::InvalidDataFile, "the table's pages are damaged: " + result);
   file.damagedKeys = true;
+  file.keysValid = false;
   return fail(ErrorCode::KeyMustBeRebuilt, "damaged keys: " + result);
 }
 
@@ -571,8 +580,8 @@ ErrorCode Connection::recreate(const TableSchema& schema) {
     // another program is not replaced.
     if (::truncate(path.c_str(), 0) == 0) e = attach(schema, file, creating);
   }
+  if (e == ErrorCode::KeyMustBeRebuilt && file->damagedKeys) e = dropDamagedKeys(*file);
   if (ok(e) || e == ErrorCode::KeyMustBeRebuilt) {
-    file->damagedKeys = false;  // the table and its keys go as a whole
     std::string script = "DROP TABLE " + file->table + ";" + tableSql(schema, file->schemaName) + ";";
     for (size_t k = 0; k < schema.keys.size(); ++k)
       script += indexSql(schema, int(k), file->schemaName) + ";";

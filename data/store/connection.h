@@ -140,7 +140,7 @@ class Connection {
   ErrorCode inspect(AttachedFile& file, Inspection& out);
   ErrorCode checkOrCreate(AttachedFile& file, bool& creating, bool& notADatabase);
   ErrorCode createFile(AttachedFile& file);
-  ErrorCode convert(AttachedFile& file);
+  ErrorCode convert(AttachedFile& file, const Inspection& seen);
   ErrorCode checkPages(AttachedFile& file);
   ErrorCode dropDamagedKeys(AttachedFile& file);
   // Runs `script` in one immediate transaction (a savepoint inside an open one).

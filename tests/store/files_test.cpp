@@ -361,6 +361,7 @@ TEST_F(Files, DamagedPagesOfAKeyAreRebuiltAndOfTheTableAreFatal) {
       f << std::string(size_t(page), 'x');
     }
     auto s = newSession();
+    { data::ReadBurst burst(s->tables()); }  // every file joins the session first, as for a list
     auto& x = (*s)[Handle::X];
     bool rebuilt = c.titles.front() == "Key Rebuild";
     EXPECT_EQ(x.open(), rebuilt ? base::Level::Benign : base::Level::Fatal) << c.btree;
