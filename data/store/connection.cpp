@@ -96,12 +96,12 @@ std::string keyFormColumns(const ColumnDef& c) {
   std::string when = "length(CAST(" + field + " AS BLOB)) = length(" + field + ")";
   std::string folded = from;
   for (size_t i = 0, step = 1; i < folds.size(); ++i) {
-    folded = "replace(" + folded + ", " + literal(folds[i].lower) + ", " +
-             literal(folds[i].upper) + ")";
+    folded =
+        "replace(" + folded + ", " + literal(folds[i].lower) + ", " + literal(folds[i].upper) + ")";
     if ((i + 1) % kFoldsPerStep == 0 && i + 1 < folds.size()) {
       std::string name = sql::quote("_Fold" + std::to_string(step++) + "_" + c.name);
-      columns += ", " + name + " TEXT GENERATED ALWAYS AS (CASE WHEN " + when +
-                 " THEN NULL ELSE " + folded + " END) VIRTUAL";
+      columns += ", " + name + " TEXT GENERATED ALWAYS AS (CASE WHEN " + when + " THEN NULL ELSE " +
+                 folded + " END) VIRTUAL";
       when = name + " IS NULL";
       folded = name;
     }
@@ -376,8 +376,8 @@ ErrorCode Connection::checkOrCreate(AttachedFile& file, bool& creating, bool& no
     if (!in.haveTable || in.columns != declaredColumns(schema)) {
       if (!ours)
         return fail(ErrorCode::InvalidDataFile,
-                    name + " is a database of another program (it holds no table " +
-                        schema.label + " with the fields of one); it is left as it is");
+                    name + " is a database of another program (it holds no table " + schema.label +
+                        " with the fields of one); it is left as it is");
       return fail(ErrorCode::InvalidDataFile,
                   "the table " + schema.label + " has another record layout");
     }
@@ -389,8 +389,9 @@ ErrorCode Connection::checkOrCreate(AttachedFile& file, bool& creating, bool& no
         return fail(ErrorCode::InvalidDataFile, name + " keeps a table of another definition");
       if (file.readOnlyFile)
         return fail(ErrorCode::InvalidDataFile,
-                    name + " has the layout of an older version and is read-only; it is "
-                           "converted when it is first opened with write access");
+                    name +
+                        " has the layout of an older version and is read-only; it is "
+                        "converted when it is first opened with write access");
       e = convert(file, in);
       if (!ok(e)) return e;
       converted = true;
@@ -443,10 +444,10 @@ ErrorCode Connection::convert(AttachedFile& file, const Inspection& seen) {
   const std::string& s = file.schemaName;
   std::string cols = columnNames(schema);
   std::string temp = qualified("temp", kConvertTable);
-  std::string script = formatMarks(s) + "CREATE TABLE " + temp + " AS SELECT " + cols + " FROM " + file.table +
-                       ";DROP TABLE " + file.table + ";" + tableSql(schema, s) + ";INSERT INTO " +
-                       file.table + "(" + cols + ") SELECT " + cols + " FROM " + temp +
-                       " ORDER BY \"_RecordId\";DROP TABLE " + temp + ";";
+  std::string script = formatMarks(s) + "CREATE TABLE " + temp + " AS SELECT " + cols + " FROM " +
+                       file.table + ";DROP TABLE " + file.table + ";" + tableSql(schema, s) +
+                       ";INSERT INTO " + file.table + "(" + cols + ") SELECT " + cols + " FROM " +
+                       temp + " ORDER BY \"_RecordId\";DROP TABLE " + temp + ";";
   for (size_t k = 0; k < schema.keys.size(); ++k) script += indexSql(schema, int(k), s) + ";";
   script += triggerSql(schema, s) + ";";
   // Writing the layout mark as it was takes the file's write lock; when another session has
@@ -454,7 +455,8 @@ ErrorCode Connection::convert(AttachedFile& file, const Inspection& seen) {
   int64_t schemaVersion = 0;
   ErrorCode e = db_->exec("BEGIN");
   if (ok(e))
-    e = db_->exec("PRAGMA " + sql::quote(s) + ".user_version = " + std::to_string(seen.userVersion));
+    e = db_->exec("PRAGMA " + sql::quote(s) +
+                  ".user_version = " + std::to_string(seen.userVersion));
   if (ok(e)) e = db_->queryInt("PRAGMA " + sql::quote(s) + ".schema_version", schemaVersion);
   if (ok(e) && schemaVersion != seen.schemaVersion) return db_->exec("ROLLBACK");
   if (ok(e)) e = db_->exec(script);
@@ -481,8 +483,7 @@ ErrorCode Connection::checkPages(AttachedFile& file) {
   if (result == "ok") return ErrorCode::None;
   // Damage. When every row of the table reads, it lies in the keys (or in pages nobody
   // uses), and rebuilding the keys repairs it.
-  auto scan = db_->prepare(
-      "SELECT " + file.columnList + " FROM " + file.table + " NOT INDEXED", e);
+  auto scan = db_->prepare("SELECT " + file.columnList + " FROM " + file.table + " NOT INDEXED", e);
   sql::Step st = scan ? sql::Step::Row : sql::Step::Error;
   while (scan && (st = scan->step()) == sql::Step::Row) {
   }
@@ -553,8 +554,8 @@ ErrorCode Connection::rebuildKeys(AttachedFile& file) {
   for (size_t k = 0; k < schema.keys.size(); ++k)
     script += "DROP INDEX IF EXISTS " + qualified(s, schema.keys[k].name) + ";" +
               indexSql(schema, int(k), s) + ";";
-  script += "DROP TRIGGER IF EXISTS " + qualified(s, kVersionTrigger) + ";" + triggerSql(schema, s) +
-            ";";
+  script +=
+      "DROP TRIGGER IF EXISTS " + qualified(s, kVersionTrigger) + ";" + triggerSql(schema, s) + ";";
   ErrorCode e = inOneTransaction(script);
   if (!ok(e)) return e;
   file.keysValid = true;
@@ -582,7 +583,8 @@ ErrorCode Connection::recreate(const TableSchema& schema) {
   }
   if (e == ErrorCode::KeyMustBeRebuilt && file->damagedKeys) e = dropDamagedKeys(*file);
   if (ok(e) || e == ErrorCode::KeyMustBeRebuilt) {
-    std::string script = "DROP TABLE " + file->table + ";" + tableSql(schema, file->schemaName) + ";";
+    std::string script =
+        "DROP TABLE " + file->table + ";" + tableSql(schema, file->schemaName) + ";";
     for (size_t k = 0; k < schema.keys.size(); ++k)
       script += indexSql(schema, int(k), file->schemaName) + ";";
     script += triggerSql(schema, file->schemaName) + ";";

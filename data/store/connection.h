@@ -160,7 +160,7 @@ class Connection {
     bool creating;
   };
   std::map<std::string, FailedAttach> failedAttaches_;  // by path, until the file joins
-  enum class Outer { None, Read, Write };  // what began the engine's transaction
+  enum class Outer { None, Read, Write };               // what began the engine's transaction
   void endOuter();
   Outer outer_ = Outer::None;
   int depth_ = 0;      // nested logouts

@@ -169,8 +169,9 @@ TEST_F(Relations, DeleteWaitsAtMostTwoSecondsForItsTransaction) {
   loadX(5);
   EXPECT_EQ(s_->relation(Handle::X).deleteRecord(false), Level::Notify);
   ASSERT_EQ(answers_.titles(), std::vector<std::string>{"Transaction cancelled"});
-  EXPECT_EQ(answers_.shown()[0].text,
-            "Error: (Access Denied (database is locked)) attempting to frame the transaction on X.");
+  EXPECT_EQ(
+      answers_.shown()[0].text,
+      "Error: (Access Denied (database is locked)) attempting to frame the transaction on X.");
   other->tables().rollback();
   EXPECT_TRUE(hasX(5));
   EXPECT_EQ((*s_)[Handle::XS].records(), 1);
