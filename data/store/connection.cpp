@@ -598,8 +598,14 @@ ErrorCode Connection::recreate(const TableSchema& schema) {
 ErrorCode Connection::lockForWrite(AttachedFile& file) {
   if (!ok(lost_)) return fail(lost_, lostReason_);
   if (file.writeLocked) return ErrorCode::None;
-  // A write statement that changes nothing still takes the file's write lock.
-  ErrorCode e = db_->exec("DELETE FROM " + file.table + " WHERE 0");
+  // A write statement that changes nothing still takes the file's write lock. It is kept
+  // prepared: with the key forms to keep up, even this one takes a while to compile.
+  ErrorCode e = ErrorCode::None;
+  if (!file.lock) file.lock = db_->prepare("DELETE FROM " + file.table + " WHERE 0", e);
+  if (file.lock) {
+    sql::StatementUse use(*file.lock);
+    if (file.lock->step() == sql::Step::Error) e = file.lock->error();
+  }
   if (!ok(e)) {
     noteFailure(e);
     return e;

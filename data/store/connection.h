@@ -48,7 +48,8 @@ struct AttachedFile {
   bool writeLocked = false;   // write lock taken in the current transaction
   std::string table;          // "schema"."Label", quoted
   std::string columnList;     // the select list: bookkeeping columns, then fields
-  std::unique_ptr<sql::Statement> insert, update, updateWatched, erase, byRecordId, version, count;
+  std::unique_ptr<sql::Statement> insert, update, updateWatched, erase, byRecordId, version, count,
+      lock;
   std::vector<KeyStatements> keys;  // by key index
   KeyStatements physical;           // record order
 };
