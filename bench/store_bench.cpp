@@ -249,8 +249,9 @@ struct ReadData {
 
   // Both sides must walk the key in the same order, or Next compares different work.
   void checkSameOrder() {
-    Stmt s = raw.prepare(std::string("SELECT ") + kColumns +
-                         " FROM \"X\" WHERE (\"_Key_BNF_Header\" <> '') ORDER BY \"_Key_BNF_Header\"");
+    Stmt s =
+        raw.prepare(std::string("SELECT ") + kColumns +
+                    " FROM \"X\" WHERE (\"_Key_BNF_Header\" <> '') ORDER BY \"_Key_BNF_Header\"");
     RawRecord r;
     int n = 0;
     store.x.set(key::X::BNFHeaderKey);
@@ -371,8 +372,8 @@ void nextStoreInTransaction(benchmark::State& state) {
 // first row, then the next key value (a unique key has no equal values to look for first).
 void nextRawSeek(benchmark::State& state) {
   Raw& raw = readData().raw;
-  std::string select = std::string("SELECT ") + kColumns +
-                       " FROM \"main\".\"X\" WHERE (\"_Key_BNF_Header\" <> '')";
+  std::string select =
+      std::string("SELECT ") + kColumns + " FROM \"main\".\"X\" WHERE (\"_Key_BNF_Header\" <> '')";
   Stmt first = raw.prepare(select + " ORDER BY \"_Key_BNF_Header\", \"_RecordId\" LIMIT 1");
   Stmt nextGt = raw.prepare(select + " AND (\"_Key_BNF_Header\") > (?1) " +
                             "ORDER BY \"_Key_BNF_Header\", \"_RecordId\" LIMIT 1");
@@ -405,8 +406,9 @@ void nextRawSeek(benchmark::State& state) {
 // The cheapest way SQLite walks an index: one statement stepped from row to row.
 void nextRawCursor(benchmark::State& state) {
   Raw& raw = readData().raw;
-  Stmt s = raw.prepare(std::string("SELECT ") + kColumns +
-                       " FROM \"X\" WHERE (\"_Key_BNF_Header\" <> '') ORDER BY \"_Key_BNF_Header\"");
+  Stmt s =
+      raw.prepare(std::string("SELECT ") + kColumns +
+                  " FROM \"X\" WHERE (\"_Key_BNF_Header\" <> '') ORDER BY \"_Key_BNF_Header\"");
   RawRecord r;
   for (auto _ : state) {
     int rc = sqlite3_step(s.get());

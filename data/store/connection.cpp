@@ -13,7 +13,7 @@
 namespace ormile::store {
 
 struct Connection::Inspection {
-  int64_t applicationId = 0, userVersion = 0;
+  int64_t applicationId = 0, userVersion = 0, schemaVersion = 0;
   bool empty = true;  // no schema object at all: a new file
   bool haveTable = false;
   std::string tableSql;
@@ -96,12 +96,12 @@ std::string keyFormColumns(const ColumnDef& c) {
   std::string when = "length(CAST(" + field + " AS BLOB)) = length(" + field + ")";
   std::string folded = from;
   for (size_t i = 0, step = 1; i < folds.size(); ++i) {
-    folded = "replace(" + folded + ", " + literal(folds[i].lower) + ", " +
-             literal(folds[i].upper) + ")";
+    folded =
+        "replace(" + folded + ", " + literal(folds[i].lower) + ", " + literal(folds[i].upper) + ")";
     if ((i + 1) % kFoldsPerStep == 0 && i + 1 < folds.size()) {
       std::string name = sql::quote("_Fold" + std::to_string(step++) + "_" + c.name);
-      columns += ", " + name + " TEXT GENERATED ALWAYS AS (CASE WHEN " + when +
-                 " THEN NULL ELSE " + folded + " END) VIRTUAL";
+      columns += ", " + name + " TEXT GENERATED ALWAYS AS (CASE WHEN " + when + " THEN NULL ELSE " +
+                 folded + " END) VIRTUAL";
       when = name + " IS NULL";
       folded = name;
     }
@@ -300,6 +300,7 @@ ErrorCode Connection::inspect(AttachedFile& file, Inspection& out) {
   const std::string s = sql::quote(file.schemaName);
   ErrorCode e = db_->queryInt("PRAGMA " + s + ".application_id", out.applicationId);
   if (ok(e)) e = db_->queryInt("PRAGMA " + s + ".user_version", out.userVersion);
+  if (ok(e)) e = db_->queryInt("PRAGMA " + s + ".schema_version", out.schemaVersion);
   if (!ok(e)) {
     noteFailure(e);
     return e;
@@ -375,8 +376,8 @@ ErrorCode Connection::checkOrCreate(AttachedFile& file, bool& creating, bool& no
     if (!in.haveTable || in.columns != declaredColumns(schema)) {
       if (!ours)
         return fail(ErrorCode::InvalidDataFile,
-                    name + " is a database of another program (it holds no table " +
-                        schema.label + " with the fields of one); it is left as it is");
+                    name + " is a database of another program (it holds no table " + schema.label +
+                        " with the fields of one); it is left as it is");
       return fail(ErrorCode::InvalidDataFile,
                   "the table " + schema.label + " has another record layout");
     }
@@ -388,9 +389,10 @@ ErrorCode Connection::checkOrCreate(AttachedFile& file, bool& creating, bool& no
         return fail(ErrorCode::InvalidDataFile, name + " keeps a table of another definition");
       if (file.readOnlyFile)
         return fail(ErrorCode::InvalidDataFile,
-                    name + " has the layout of an older version and is read-only; it is "
-                           "converted when it is first opened with write access");
-      e = convert(file);
+                    name +
+                        " has the layout of an older version and is read-only; it is "
+                        "converted when it is first opened with write access");
+      e = convert(file, in);
       if (!ok(e)) return e;
       converted = true;
       continue;
@@ -435,20 +437,28 @@ ErrorCode Connection::createFile(AttachedFile& file) {
   return ErrorCode::None;
 }
 
-ErrorCode Connection::convert(AttachedFile& file) {
+ErrorCode Connection::convert(AttachedFile& file, const Inspection& seen) {
   // The rows go to a temporary table and come back into the table made anew, with their
   // record ids and change counters; the old table goes with its keys.
   const TableSchema& schema = *file.schema;
   const std::string& s = file.schemaName;
   std::string cols = columnNames(schema);
   std::string temp = qualified("temp", kConvertTable);
-  std::string script = formatMarks(s) + "CREATE TABLE " + temp + " AS SELECT " + cols + " FROM " + file.table +
-                       ";DROP TABLE " + file.table + ";" + tableSql(schema, s) + ";INSERT INTO " +
-                       file.table + "(" + cols + ") SELECT " + cols + " FROM " + temp +
-                       " ORDER BY \"_RecordId\";DROP TABLE " + temp + ";";
+  std::string script = formatMarks(s) + "CREATE TABLE " + temp + " AS SELECT " + cols + " FROM " +
+                       file.table + ";DROP TABLE " + file.table + ";" + tableSql(schema, s) +
+                       ";INSERT INTO " + file.table + "(" + cols + ") SELECT " + cols + " FROM " +
+                       temp + " ORDER BY \"_RecordId\";DROP TABLE " + temp + ";";
   for (size_t k = 0; k < schema.keys.size(); ++k) script += indexSql(schema, int(k), s) + ";";
   script += triggerSql(schema, s) + ";";
+  // Writing the layout mark as it was takes the file's write lock; when another session has
+  // converted the file meanwhile, its schema has moved on and the file is looked at again.
+  int64_t schemaVersion = 0;
   ErrorCode e = db_->exec("BEGIN");
+  if (ok(e))
+    e = db_->exec("PRAGMA " + sql::quote(s) +
+                  ".user_version = " + std::to_string(seen.userVersion));
+  if (ok(e)) e = db_->queryInt("PRAGMA " + sql::quote(s) + ".schema_version", schemaVersion);
+  if (ok(e) && schemaVersion != seen.schemaVersion) return db_->exec("ROLLBACK");
   if (ok(e)) e = db_->exec(script);
   if (ok(e)) e = db_->exec("COMMIT");
   if (!ok(e)) {
@@ -473,14 +483,14 @@ ErrorCode Connection::checkPages(AttachedFile& file) {
   if (result == "ok") return ErrorCode::None;
   // Damage. When every row of the table reads, it lies in the keys (or in pages nobody
   // uses), and rebuilding the keys repairs it.
-  auto scan = db_->prepare(
-      "SELECT " + file.columnList + " FROM " + file.table + " NOT INDEXED", e);
+  auto scan = db_->prepare("SELECT " + file.columnList + " FROM " + file.table + " NOT INDEXED", e);
   sql::Step st = scan ? sql::Step::Row : sql::Step::Error;
   while (scan && (st = scan->step()) == sql::Step::Row) {
   }
   if (st == sql::Step::Error)
     return fail(ErrorCode::InvalidDataFile, "the table's pages are damaged: " + result);
   file.damagedKeys = true;
+  file.keysValid = false;
   return fail(ErrorCode::KeyMustBeRebuilt, "damaged keys: " + result);
 }
 
@@ -544,8 +554,8 @@ ErrorCode Connection::rebuildKeys(AttachedFile& file) {
   for (size_t k = 0; k < schema.keys.size(); ++k)
     script += "DROP INDEX IF EXISTS " + qualified(s, schema.keys[k].name) + ";" +
               indexSql(schema, int(k), s) + ";";
-  script += "DROP TRIGGER IF EXISTS " + qualified(s, kVersionTrigger) + ";" + triggerSql(schema, s) +
-            ";";
+  script +=
+      "DROP TRIGGER IF EXISTS " + qualified(s, kVersionTrigger) + ";" + triggerSql(schema, s) + ";";
   ErrorCode e = inOneTransaction(script);
   if (!ok(e)) return e;
   file.keysValid = true;
@@ -571,9 +581,10 @@ ErrorCode Connection::recreate(const TableSchema& schema) {
     // another program is not replaced.
     if (::truncate(path.c_str(), 0) == 0) e = attach(schema, file, creating);
   }
+  if (e == ErrorCode::KeyMustBeRebuilt && file->damagedKeys) e = dropDamagedKeys(*file);
   if (ok(e) || e == ErrorCode::KeyMustBeRebuilt) {
-    file->damagedKeys = false;  // the table and its keys go as a whole
-    std::string script = "DROP TABLE " + file->table + ";" + tableSql(schema, file->schemaName) + ";";
+    std::string script =
+        "DROP TABLE " + file->table + ";" + tableSql(schema, file->schemaName) + ";";
     for (size_t k = 0; k < schema.keys.size(); ++k)
       script += indexSql(schema, int(k), file->schemaName) + ";";
     script += triggerSql(schema, file->schemaName) + ";";
@@ -587,8 +598,14 @@ ErrorCode Connection::recreate(const TableSchema& schema) {
 ErrorCode Connection::lockForWrite(AttachedFile& file) {
   if (!ok(lost_)) return fail(lost_, lostReason_);
   if (file.writeLocked) return ErrorCode::None;
-  // A write statement that changes nothing still takes the file's write lock.
-  ErrorCode e = db_->exec("DELETE FROM " + file.table + " WHERE 0");
+  // A write statement that changes nothing still takes the file's write lock. It is kept
+  // prepared: with the key forms to keep up, even this one takes a while to compile.
+  ErrorCode e = ErrorCode::None;
+  if (!file.lock) file.lock = db_->prepare("DELETE FROM " + file.table + " WHERE 0", e);
+  if (file.lock) {
+    sql::StatementUse use(*file.lock);
+    if (file.lock->step() == sql::Step::Error) e = file.lock->error();
+  }
   if (!ok(e)) {
     noteFailure(e);
     return e;

@@ -48,7 +48,8 @@ struct AttachedFile {
   bool writeLocked = false;   // write lock taken in the current transaction
   std::string table;          // "schema"."Label", quoted
   std::string columnList;     // the select list: bookkeeping columns, then fields
-  std::unique_ptr<sql::Statement> insert, update, updateWatched, erase, byRecordId, version, count;
+  std::unique_ptr<sql::Statement> insert, update, updateWatched, erase, byRecordId, version, count,
+      lock;
   std::vector<KeyStatements> keys;  // by key index
   KeyStatements physical;           // record order
 };
@@ -140,7 +141,7 @@ class Connection {
   ErrorCode inspect(AttachedFile& file, Inspection& out);
   ErrorCode checkOrCreate(AttachedFile& file, bool& creating, bool& notADatabase);
   ErrorCode createFile(AttachedFile& file);
-  ErrorCode convert(AttachedFile& file);
+  ErrorCode convert(AttachedFile& file, const Inspection& seen);
   ErrorCode checkPages(AttachedFile& file);
   ErrorCode dropDamagedKeys(AttachedFile& file);
   // Runs `script` in one immediate transaction (a savepoint inside an open one).
@@ -160,7 +161,7 @@ class Connection {
     bool creating;
   };
   std::map<std::string, FailedAttach> failedAttaches_;  // by path, until the file joins
-  enum class Outer { None, Read, Write };  // what began the engine's transaction
+  enum class Outer { None, Read, Write };               // what began the engine's transaction
   void endOuter();
   Outer outer_ = Outer::None;
   int depth_ = 0;      // nested logouts

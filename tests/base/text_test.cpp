@@ -39,8 +39,8 @@ TEST(Text, KeyComparisonIgnoresCaseAndTrailingBlanks) {
       {" a", "a", -1},                // leading blanks count
       {"\xE9t\xE9", "\xC9T\xC9", 0},  // accented letters of the code page fold too
       {"A_B", "AAB", 1},              // letters compare as upper case: '_' sorts after 'A'
-      {"\x9A" "a", "\x8A" "A", 0},     // s caron folds to S caron
-      {"\x80", "\xFF", 1},             // 80h-9Fh by code point: the euro sign after y diaeresis
+      {"\232a", "\212A", 0},          // s caron folds to S caron (9Ah, 8Ah)
+      {"\x80", "\xFF", 1},            // 80h-9Fh by code point: the euro sign after y diaeresis
   };
   for (const auto& c : cases) {
     int r = compareKeyText(c.a, c.b);
@@ -56,13 +56,13 @@ TEST(Text, KeyFormIsWhatTheFilesComputeInSql) {
     const char* key;
   } cases[] = {
       {"<query spec>  ", "<QUERY SPEC>"},
-      {" a\t", " A\t"},                   // leading blanks and other white space stay
-      {"caf\xC3\xA9", "CAF\xC3\x89"},     // e acute
-      {"\xC3\xBF", "\xC5\xB8"},           // y diaeresis -> U+0178
+      {" a\t", " A\t"},                // leading blanks and other white space stay
+      {"caf\xC3\xA9", "CAF\xC3\x89"},  // e acute
+      {"\xC3\xBF", "\xC5\xB8"},        // y diaeresis -> U+0178
       {"\xC5\xA1\xC5\x93\xC5\xBE", "\xC5\xA0\xC5\x92\xC5\xBD"},  // s caron, oe, z caron
       {"\xC3\xB7\xC3\x9F\xC2\xB5", "\xC3\xB7\xC3\x9F\xC2\xB5"},  // division sign, sharp s, micro
       {"\xCE\xB1\xE2\x88\x9E", "\xCE\xB1\xE2\x88\x9E"},  // beyond the code page: as they are
-      {"x\xC3", "X\xC3"},                 // malformed UTF-8 is kept byte for byte
+      {"x\xC3", "X\xC3"},                                // malformed UTF-8 is kept byte for byte
       {"   ", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(keyFormUtf8(c.utf8), c.key) << c.utf8;
@@ -71,7 +71,9 @@ TEST(Text, KeyFormIsWhatTheFilesComputeInSql) {
   for (int b = 1; b < 256; ++b) {
     std::string one(1, char(b));
     EXPECT_EQ(keyFormUtf8(cp1252ToUtf8(one)),
-              b == ' ' ? "" : cp1252ToUtf8(std::string(1, char(upper1252(static_cast<unsigned char>(b))))))
+              b == ' '
+                  ? ""
+                  : cp1252ToUtf8(std::string(1, char(upper1252(static_cast<unsigned char>(b))))))
         << b;
   }
 }

@@ -178,8 +178,9 @@ TEST_F(Relations, DeleteWaitsAtMostTwoSecondsForItsTransaction) {
   EXPECT_GE(waited.count(), 1.8);
   EXPECT_LE(waited.count(), 3.5);
   ASSERT_EQ(answers_.titles(), std::vector<std::string>{"Transaction cancelled"});
-  EXPECT_EQ(answers_.shown()[0].text,
-            "Error: (Access Denied (database is locked)) attempting to frame the transaction on X.");
+  EXPECT_EQ(
+      answers_.shown()[0].text,
+      "Error: (Access Denied (database is locked)) attempting to frame the transaction on X.");
   other->tables().rollback();
   EXPECT_TRUE(hasX(5));
   EXPECT_EQ((*s_)[Handle::XS].records(), 1);

@@ -43,8 +43,9 @@ class Files : public DataTest {
                                                      file(name).string() + "')\n" + script
                                                : script);
     std::string in = (dir_ / "tool.in").string(), out = (dir_ / "tool.out").string();
-    shell((python ? "python3 '" + in + "'" : "sqlite3 '" + file(name).string() + "' < '" + in + "'") +
-          " > '" + out + "' 2>&1");
+    shell(
+        (python ? "python3 '" + in + "'" : "sqlite3 '" + file(name).string() + "' < '" + in + "'") +
+        " > '" + out + "' 2>&1");
     std::string text = slurp("tool.out");
     std::filesystem::remove(in);
     std::filesystem::remove(out);
@@ -187,17 +188,19 @@ TEST_F(Files, OtherToolsCheckSortAndWriteEveryFile) {
   }
   EXPECT_EQ(sqlite("X.tps", "SELECT XId FROM X WHERE BNF_Header >= '<b' ORDER BY BNF_Header"),
             "3\n2\n");
-  EXPECT_EQ(python("X.tps",
-                   "print([r[0] for r in c.execute('SELECT XId FROM X ORDER BY _Key_BNF_Header')])"),
-            "[3, 2, 1]\n");
+  EXPECT_EQ(
+      python("X.tps",
+             "print([r[0] for r in c.execute('SELECT XId FROM X ORDER BY _Key_BNF_Header')])"),
+      "[3, 2, 1]\n");
   // A production added by another tool; the same header but for letter case and trailing
   // blanks is refused by the key.
-  EXPECT_EQ(python("X.tps",
-                   "c.execute(\"INSERT INTO X(XId, ClauseId, XName, BNF_Header) VALUES(10, 1, 'tool', "
-                   "'<Tool Row>')\")\nc.commit()\n"
-                   "try:\n  c.execute(\"INSERT INTO X(XId, BNF_Header) VALUES(11, '<TOOL ROW>  ')\")\n"
-                   "  print('taken')\nexcept sqlite3.IntegrityError as e:\n  print('refused')\n"),
-            "refused\n");
+  EXPECT_EQ(
+      python("X.tps",
+             "c.execute(\"INSERT INTO X(XId, ClauseId, XName, BNF_Header) VALUES(10, 1, 'tool', "
+             "'<Tool Row>')\")\nc.commit()\n"
+             "try:\n  c.execute(\"INSERT INTO X(XId, BNF_Header) VALUES(11, '<TOOL ROW>  ')\")\n"
+             "  print('taken')\nexcept sqlite3.IntegrityError as e:\n  print('refused')\n"),
+      "refused\n");
   EXPECT_NE(sqlite("X.tps", "INSERT INTO X(XId, BNF_Header) VALUES(12, '<tool ROW>')")
                 .find("UNIQUE constraint failed"),
             std::string::npos);
@@ -223,7 +226,8 @@ TEST_F(Files, KeyFormsComputedByTheFileAreTheOnesTheProgramLooksFor) {
   // Every character of the code page, some beyond it, blanks and malformed UTF-8, written by
   // another tool; the key the program binds must equal the key SQLite keeps.
   std::vector<std::string> texts = {"   ", "a  b  ", "\xCE\xB1\xE2\x88\x9E", "x\xC3", "\xC3"};
-  for (int b = 0x20; b < 0x100; ++b) texts.push_back(base::cp1252ToUtf8("a" + std::string(1, char(b)) + "b "));
+  for (int b = 0x20; b < 0x100; ++b)
+    texts.push_back(base::cp1252ToUtf8("a" + std::string(1, char(b)) + "b "));
   std::string script = "BEGIN;";
   for (size_t i = 0; i < texts.size(); ++i) {
     std::string hex;
@@ -352,15 +356,15 @@ TEST_F(Files, DamagedPagesOfAKeyAreRebuiltAndOfTheTableAreFatal) {
       ASSERT_EQ(s->tables().commit(), ErrorCode::None);
     }
     long page = std::stol(sqlite("X.tps", "PRAGMA page_size"));
-    long root = std::stol(
-        sqlite("X.tps", std::string("SELECT rootpage FROM sqlite_master WHERE name = '") +
-                            c.btree + "'"));
+    long root = std::stol(sqlite(
+        "X.tps", std::string("SELECT rootpage FROM sqlite_master WHERE name = '") + c.btree + "'"));
     {
       std::fstream f(file("X.tps"), std::ios::in | std::ios::out | std::ios::binary);
       f.seekp((root - 1) * page);
       f << std::string(size_t(page), 'x');
     }
     auto s = newSession();
+    { data::ReadBurst burst(s->tables()); }  // every file joins the session first, as for a list
     auto& x = (*s)[Handle::X];
     bool rebuilt = c.titles.front() == "Key Rebuild";
     EXPECT_EQ(x.open(), rebuilt ? base::Level::Benign : base::Level::Fatal) << c.btree;

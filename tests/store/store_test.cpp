@@ -351,8 +351,9 @@ TEST_F(Store, TextWithoutSingleByteFormIsReportedAndNeverWrittenBack) {
   auto s = newSession();
   addX(*s, 1, 1, "<a>");
   // Another tool writes characters the code page lacks (infinity, alpha).
-  ASSERT_EQ(sqliteShell(file("X.tps"), "UPDATE X SET XName = 'x\xE2\x88\x9Ey', XText = "
-                                       "'note \xCE\xB1' WHERE XId = 1"),
+  ASSERT_EQ(sqliteShell(file("X.tps"),
+                        "UPDATE X SET XName = 'x\xE2\x88\x9Ey', XText = "
+                        "'note \xCE\xB1' WHERE XId = 1"),
             "");
   auto& x = (*s)[Handle::X];
   x.clear();
@@ -372,7 +373,8 @@ TEST_F(Store, TextWithoutSingleByteFormIsReportedAndNeverWrittenBack) {
       << "nothing written";
   x.setMemo(fX::XText, "note a");
   EXPECT_EQ(x.put(), ErrorCode::None) << "both fields given new values";
-  EXPECT_EQ(sqliteShell(file("X.tps"), "SELECT XName, XText, BNF_Header FROM X"), "xy|note a|<b>\n");
+  EXPECT_EQ(sqliteShell(file("X.tps"), "SELECT XName, XText, BNF_Header FROM X"),
+            "xy|note a|<b>\n");
 }
 
 TEST_F(Store, RecordIdOfADeletedRecordIsNeverGivenAgain) {
