@@ -101,7 +101,7 @@ void BrowseSQLPartsWindow::runEnded(const char* run, store::ErrorCode error,
                                     const std::string& errorText) {
   if (store::ok(error)) return;
   tell(run,
-       std::string(run) + " ended early: " + errorText + ". The rows it made before are kept.");
+       std::string(run) + " ended early: " + errorText + ". None of its rows were kept.");
 }
 
 void BrowseSQLPartsWindow::makeBNFElements() {
