@@ -95,6 +95,7 @@ struct QtScreen::Impl {
   QEventLoop* loop = nullptr;
   FrameWindow* frame = nullptr;
   WindowId frameId = 0;
+  bool tearingDown = false;  // the screen is being destroyed: windows go, nothing activates
   bool frameClosed = false;  // its procedure closed it; hidden once no child is left
   FrameDef frameDef;
   DialogBase frameBase;
@@ -468,11 +469,12 @@ void QtScreen::Impl::childPlacement(WindowId id) {
 }
 
 void QtScreen::Impl::activated(QMdiSubWindow* sub) {
+  if (tearingDown) return;
   WindowId now = sub ? idOf(sub) : 0;
   // A window held by a nested window of its own (its form, a select list) stays behind it:
   // the user who clicks it gets the window that holds it, which is where input goes.
   if (WindowId holder = holderOf(now)) {
-    if (Win* h = win(holder); h && h->sub->isVisible() && mdi->subWindowList().contains(h->sub)) {
+    if (Win* h = win(holder); h && mdi->subWindowList().contains(h->sub) && h->sub->isVisible()) {
       h->sub->raise();
       mdi->setActiveSubWindow(h->sub);
       return;
@@ -781,6 +783,7 @@ QtScreen::~QtScreen() {
     d_->queues.clear();
     d_->active = {0, nullptr};
   }
+  d_->tearingDown = true;
   for (auto& [id, w] : d_->wins) {
     w.sub->allowClose = true;
     w.sub->onPlacement = nullptr;
