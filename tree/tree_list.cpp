@@ -1,7 +1,7 @@
 #include "tree/tree_list.h"
 
 #include <algorithm>
-#include <set>
+#include <cstdlib>
 
 #include "base/text.h"
 
@@ -17,20 +17,62 @@ RowRef RowPool::intern(data::Table table, int64_t recordId, const store::Record&
   return it->second;
 }
 
-void RowPool::clear() {
-  rows_.clear();
-  index_.clear();
-}
+// The productions on the path from a root to the node being listed, for the rule that a
+// production already shown above a node is a leaf there. Real trees are shallow and are
+// searched along the path; past kShallow levels (a chain of productions thousands deep) the
+// deeper part is counted in a hash map, so each look-up stays cheap at any depth.
+class TreeList::Ancestors {
+ public:
+  explicit Ancestors(std::vector<int32_t> path = {}) {
+    for (int32_t p : path) push(p);
+  }
+  bool contains(int32_t production) const {
+    const size_t shallow = std::min(path_.size(), kShallow);
+    for (size_t i = 0; i < shallow; ++i)
+      if (path_[i] == production) return true;
+    return path_.size() > kShallow && deep_.count(production) > 0;
+  }
+  void push(int32_t production) {
+    if (path_.size() >= kShallow) ++deep_[production];
+    path_.push_back(production);
+  }
+  void pop() {
+    if (path_.size() > kShallow) {
+      auto it = deep_.find(path_.back());
+      if (--it->second == 0) deep_.erase(it);
+    }
+    path_.pop_back();
+  }
+
+ private:
+  static constexpr size_t kShallow = 48;
+  std::vector<int32_t> path_;
+  std::unordered_map<int32_t, uint32_t> deep_;  // productions at kShallow and deeper
+};
+
+// One operation's reading: the tables in one read burst, each range read once.
+struct TreeList::Batch {
+  explicit Batch(TreeList& t) : tree(t), burst(t.session_.tables()) {}
+  ~Batch() {
+    tree.childMemo_.clear();
+    tree.probeMemo_.clear();
+  }
+  TreeList& tree;
+  data::ReadBurst burst;
+};
 
 TreeList::TreeList(data::Session& session, std::vector<LevelDef> levels)
     : session_(session), levels_(std::move(levels)) {}
 
 std::string_view TreeList::text(int entry) const {
-  const Node& n = node(entry);
-  const LevelDef& l = level(n.level);
-  RowRef ref = l.textFromJoin ? n.joined : n.primary;
+  RowRef ref = textRef(entry);
   if (ref == kNoRow) return {};
-  return pool_.row(ref).getTrimmed(l.textField);
+  return pool_.row(ref).getTrimmed(level(node(entry).level).textField);
+}
+
+RowRef TreeList::textRef(int entry) const {
+  const Node& n = node(entry);
+  return level(n.level).textFromJoin ? n.joined : n.primary;
 }
 
 bool TreeList::hasChildren(int entry) const {
@@ -118,16 +160,15 @@ void TreeList::readRows(const Node* parent, int childLevel, const Reading& r,
   }
 }
 
-std::vector<Node> TreeList::children(const Node* parent, int childLevel) {
+const std::vector<Node>& TreeList::children(const Node* parent, int childLevel) {
+  static const std::vector<Node> none;
   const Reading* r = readingFor(childLevel, parent ? parent->level : -1);
-  if (!r) return {};
-  MemoKey key;
-  if (batch_ && parent) {
-    key = memoKey(parent, childLevel);
-    auto it = childMemo_.find(key);
-    if (it != childMemo_.end()) return it->second;
-  }
-  std::vector<Node> v;
+  if (!r) return none;
+  MemoKey key = memoKey(parent, childLevel);
+  // The map's nodes stay where they are as it grows: the returned list outlives later reads.
+  auto [it, fresh] = childMemo_.try_emplace(key);
+  if (!fresh) return it->second;
+  std::vector<Node>& v = it->second;
   readRows(parent, childLevel, *r, v, false);
   // Siblings in the order of their text as keys compare it; equal texts keep read order.
   const LevelDef& l = level(childLevel);
@@ -138,7 +179,6 @@ std::vector<Node> TreeList::children(const Node* parent, int childLevel) {
   std::stable_sort(v.begin(), v.end(), [&](const Node& a, const Node& b) {
     return base::compareKeyText(sortText(a), sortText(b)) < 0;
   });
-  if (batch_ && parent) childMemo_[key] = v;
   return v;
 }
 
@@ -146,41 +186,75 @@ bool TreeList::probe(const Node& n) {
   int childLevel = level(n.level).childLevel;
   const Reading* r = readingFor(childLevel, n.level);
   if (!r) return false;
-  MemoKey key;
-  if (batch_) {
-    key = memoKey(&n, childLevel);
-    if (auto it = childMemo_.find(key); it != childMemo_.end()) return !it->second.empty();
-    if (auto it = probeMemo_.find(key); it != probeMemo_.end()) return it->second;
-  }
+  MemoKey key = memoKey(&n, childLevel);
+  if (auto it = childMemo_.find(key); it != childMemo_.end()) return !it->second.empty();
+  if (auto it = probeMemo_.find(key); it != probeMemo_.end()) return it->second;
   std::vector<Node> first;
   readRows(&n, childLevel, *r, first, true);
-  if (batch_) probeMemo_[key] = !first.empty();
+  probeMemo_[key] = !first.empty();
   return !first.empty();
 }
 
-uint32_t TreeList::addNode(const Node& n) {
-  nodes_.push_back(n);
-  return uint32_t(nodes_.size() - 1);
+std::vector<Node> TreeList::shownRoots() {
+  std::vector<Node> roots;
+  for (const Node& root : children(nullptr, 0))
+    if (!level(0).leaveOutChildless || probe(root)) roots.push_back(root);
+  return roots;
 }
 
-void TreeList::build(const Node& n, int depth, bool all, std::vector<int32_t>& path,
-                     std::vector<Entry>& out) {
-  uint32_t id = addNode(n);
-  int32_t shows = production(n);
-  // A production already shown above is a leaf here: every walk ends, whatever the rows.
-  if (std::find(path.begin(), path.end(), shows) != path.end()) {
-    out.push_back({id, depth});
-    return;
+Outcome TreeList::walk(const std::vector<Node>& tops, int depth, Ancestors& path, Open open,
+                       uint32_t parentPath, const KnownPaths* known, size_t kept,
+                       std::vector<Entry>& out) {
+  // A node whose children are being listed: its children, the next one to list, and where
+  // they stand.
+  struct Frame {
+    const std::vector<Node>* kids;
+    size_t next;
+    int depth;
+    uint32_t path;
+  };
+  std::vector<Frame> open_;
+  size_t listed = 0;
+  // Lists one node; when it is to be opened and has children, its frame goes on the stack.
+  auto list = [&](const Node& n, int at, uint32_t parent) -> Outcome {
+    if (kept + out.size() >= watch_.nodeLimit) return Outcome::TooManyNodes;
+    if (++listed % kWatchStep == 0 && watch_.goOn && !watch_.goOn(kept + out.size()))
+      return Outcome::Cancelled;
+    out.push_back({n, at});
+    const int32_t shows = production(n);
+    // A production already shown above is a leaf here: every walk ends, whatever the rows.
+    if (path.contains(shows)) return Outcome::Done;
+    uint32_t mine = 0;
+    bool opens = open == Open::All;
+    if (open == Open::Known) {
+      auto it = known->find({parent, n.level, shows});
+      opens = it != known->end();
+      if (opens) mine = it->second;
+    }
+    if (!opens) {
+      if (probe(n)) out.back().depth = -at;
+      return Outcome::Done;
+    }
+    const std::vector<Node>& kids = children(&n, level(n.level).childLevel);
+    if (kids.empty()) return Outcome::Done;
+    path.push(shows);
+    open_.push_back({&kids, 0, at + 1, mine});
+    return Outcome::Done;
+  };
+  for (const Node& top : tops) {
+    if (Outcome o = list(top, depth, parentPath); o != Outcome::Done) return o;
+    while (!open_.empty()) {
+      Frame& f = open_.back();
+      if (f.next == f.kids->size()) {
+        open_.pop_back();
+        path.pop();
+        continue;
+      }
+      const Node& kid = (*f.kids)[f.next++];
+      if (Outcome o = list(kid, f.depth, f.path); o != Outcome::Done) return o;
+    }
   }
-  if (!all) {
-    out.push_back({id, probe(n) ? -depth : depth});
-    return;
-  }
-  std::vector<Node> kids = children(&n, level(n.level).childLevel);
-  out.push_back({id, depth});
-  path.push_back(shows);
-  for (const Node& kid : kids) build(kid, depth + 1, true, path, out);
-  path.pop_back();
+  return Outcome::Done;
 }
 
 std::vector<int32_t> TreeList::ancestors(int entry) const {
@@ -189,7 +263,7 @@ std::vector<int32_t> TreeList::ancestors(int entry) const {
   for (int i = entry - 1; i >= 0 && depth > 1; --i) {
     int d = std::abs(entries_[size_t(i)].depth);
     if (d < depth) {
-      path.push_back(production(nodes_[entries_[size_t(i)].node]));
+      path.push_back(production(entries_[size_t(i)].node));
       depth = d;
     }
   }
@@ -197,20 +271,53 @@ std::vector<int32_t> TreeList::ancestors(int entry) const {
   return path;
 }
 
-void TreeList::beginBatch() {
-  batch_ = true;
-  childMemo_.clear();
-  probeMemo_.clear();
+size_t TreeList::subtreeEnd(int entry) const {
+  int depth = std::abs(entries_[size_t(entry)].depth);
+  size_t end = size_t(entry) + 1;
+  while (end < entries_.size() && std::abs(entries_[end].depth) > depth) ++end;
+  return end;
 }
 
-void TreeList::endBatch() {
-  batch_ = false;
-  childMemo_.clear();
-  probeMemo_.clear();
+void TreeList::record(size_t first, size_t removed, size_t inserted) {
+  if (removed == 0 && inserted == 0) return;
+  const size_t n = entries_.size();  // before the change
+  prefix_ = std::min(prefix_, first);
+  suffix_ = std::min(suffix_, n - first - removed);
+  ++generation_;
+}
+
+void TreeList::replace(size_t first, size_t removed, std::vector<Entry> with) {
+  record(first, removed, with.size());
+  if (first == 0 && removed == entries_.size()) {
+    entries_ = std::move(with);
+    return;
+  }
+  const size_t shared = std::min(removed, with.size());
+  std::copy_n(with.begin(), shared, entries_.begin() + long(first));
+  if (with.size() > removed)
+    entries_.insert(entries_.begin() + long(first + shared), with.begin() + long(shared),
+                    with.end());
+  else
+    entries_.erase(entries_.begin() + long(first + shared), entries_.begin() + long(first + removed));
+}
+
+Change TreeList::takeChange() {
+  Change c;
+  const size_t n = entries_.size();
+  // What stayed at both ends cannot overlap in either list.
+  const size_t kept = std::min(prefix_ + suffix_, std::min(base_, n));
+  const size_t prefix = std::min(prefix_, kept);
+  const size_t suffix = kept - prefix;
+  if (prefix_ != base_ || suffix_ != base_ || n != base_) {
+    c.first = int(prefix);
+    c.removed = int(base_ - prefix - suffix);
+    c.inserted = int(n - prefix - suffix);
+  }
+  base_ = prefix_ = suffix_ = n;
+  return c;
 }
 
 void TreeList::afterChange() {
-  ++generation_;
   if (entries_.empty()) {
     selected_ = -1;
   } else {
@@ -220,28 +327,29 @@ void TreeList::afterChange() {
   if (hook_) hook_(selected_);
 }
 
-void TreeList::loadRoots() {
-  data::ReadBurst burst(session_.tables());
-  entries_.clear();
-  nodes_.clear();
-  pool_.clear();
-  std::vector<Node> roots = children(nullptr, 0);
-  std::vector<int32_t> path;
-  for (const Node& root : roots) {
-    if (level(0).leaveOutChildless && !probe(root)) continue;
-    build(root, 1, false, path, entries_);
-  }
+Outcome TreeList::loadRoots() {
+  Batch batch(*this);
+  std::vector<Entry> shown;
+  Ancestors path;
+  if (Outcome o = walk(shownRoots(), 1, path, Open::None, 0, nullptr, 0, shown);
+      o != Outcome::Done)
+    return o;
+  replace(0, entries_.size(), std::move(shown));
   exploded_ = collapsed_ = false;
   afterChange();
+  return Outcome::Done;
 }
 
-void TreeList::select(int entry) {
+bool TreeList::select(int entry) {
+  if (entry < 0 || size_t(entry) >= entries_.size()) return false;
   selected_ = entry;
-  if (entry >= 0 && size_t(entry) < entries_.size()) visit(entry);
+  visit(entry);
   if (hook_) hook_(selected_);
+  return true;
 }
 
 void TreeList::visit(int entry) {
+  if (entry < 0 || size_t(entry) >= entries_.size()) return;
   const Node& n = node(entry);
   const LevelDef& l = level(n.level);
   for (data::Handle h : l.clearOnRestore) session_[h].clear();
@@ -254,134 +362,129 @@ void TreeList::visit(int entry) {
   }
 }
 
-void TreeList::expand(int entry) {
-  if (entry < 0 || size_t(entry) >= entries_.size() || entries_[size_t(entry)].depth > 0) return;
-  data::ReadBurst burst(session_.tables());
-  int depth = -entries_[size_t(entry)].depth;
-  Node n = node(entry);
-  std::vector<int32_t> path = ancestors(entry);
-  path.push_back(production(n));
-  std::vector<Entry> shown;
-  for (const Node& kid : children(&n, level(n.level).childLevel))
-    build(kid, depth + 1, false, path, shown);
-  entries_[size_t(entry)].depth = depth;
-  entries_.insert(entries_.begin() + entry + 1, shown.begin(), shown.end());
+Outcome TreeList::expand(int entry) {
+  if (entry < 0 || size_t(entry) >= entries_.size() || entries_[size_t(entry)].depth > 0)
+    return Outcome::Done;
+  Batch batch(*this);
+  const int depth = -entries_[size_t(entry)].depth;
+  const Node n = node(entry);
+  Ancestors path(ancestors(entry));
+  path.push(production(n));
+  std::vector<Entry> shown{{n, depth}};
+  if (Outcome o = walk(children(&n, level(n.level).childLevel), depth + 1, path, Open::None, 0,
+                       nullptr, entries_.size() - 1, shown);
+      o != Outcome::Done)
+    return o;
+  replace(size_t(entry), 1, std::move(shown));
   collapsed_ = false;
   selected_ = entry;
   afterChange();
+  return Outcome::Done;
 }
 
 void TreeList::collapse(int entry) {
   if (entry < 0 || size_t(entry) >= entries_.size()) return;
-  int depth = std::abs(entries_[size_t(entry)].depth);
-  size_t end = size_t(entry) + 1;
-  while (end < entries_.size() && std::abs(entries_[end].depth) > depth) ++end;
-  if (end > size_t(entry) + 1) {
-    entries_.erase(entries_.begin() + entry + 1, entries_.begin() + long(end));
-    entries_[size_t(entry)].depth = -depth;
-  }
+  const int depth = std::abs(entries_[size_t(entry)].depth);
+  const size_t end = subtreeEnd(entry);
+  if (end > size_t(entry) + 1) replace(size_t(entry), end - size_t(entry), {{node(entry), -depth}});
   exploded_ = false;
   selected_ = entry;
   afterChange();
 }
 
-void TreeList::explodeNode(int entry) {
-  if (entry < 0 || size_t(entry) >= entries_.size()) return;
-  data::ReadBurst burst(session_.tables());
-  beginBatch();
-  int depth = std::abs(entries_[size_t(entry)].depth);
-  size_t end = size_t(entry) + 1;
-  while (end < entries_.size() && std::abs(entries_[end].depth) > depth) ++end;
-  Node n = node(entry);
-  std::vector<int32_t> path = ancestors(entry);
+Outcome TreeList::explodeNode(int entry) {
+  if (entry < 0 || size_t(entry) >= entries_.size()) return Outcome::Done;
+  Batch batch(*this);
+  const int depth = std::abs(entries_[size_t(entry)].depth);
+  const size_t end = subtreeEnd(entry);
+  Ancestors path(ancestors(entry));
   std::vector<Entry> subtree;
-  build(n, depth, true, path, subtree);
-  entries_.erase(entries_.begin() + entry, entries_.begin() + long(end));
-  entries_.insert(entries_.begin() + entry, subtree.begin(), subtree.end());
-  endBatch();
+  if (Outcome o = walk({node(entry)}, depth, path, Open::All, 0, nullptr,
+                       entries_.size() - (end - size_t(entry)), subtree);
+      o != Outcome::Done)
+    return o;
+  replace(size_t(entry), end - size_t(entry), std::move(subtree));
   collapsed_ = false;
   selected_ = entry;
   afterChange();
+  return Outcome::Done;
 }
 
-void TreeList::explodeAll() {
-  data::ReadBurst burst(session_.tables());
-  beginBatch();
-  entries_.clear();
-  nodes_.clear();
-  pool_.clear();
-  std::vector<int32_t> path;
-  for (const Node& root : children(nullptr, 0)) {
-    if (level(0).leaveOutChildless && !probe(root)) continue;
-    build(root, 1, true, path, entries_);
-  }
-  endBatch();
+Outcome TreeList::explodeAll() {
+  Batch batch(*this);
+  std::vector<Entry> all;
+  Ancestors path;
+  if (Outcome o = walk(shownRoots(), 1, path, Open::All, 0, nullptr, 0, all); o != Outcome::Done)
+    return o;
+  replace(0, entries_.size(), std::move(all));
   exploded_ = true;
   collapsed_ = false;
   selected_ = 0;
   afterChange();
+  return Outcome::Done;
 }
 
-void TreeList::collapseAll() {
-  loadRoots();
+Outcome TreeList::collapseAll() {
+  if (Outcome o = loadRoots(); o != Outcome::Done) return o;
   collapsed_ = true;
   selected_ = 0;
   afterChange();
+  return Outcome::Done;
 }
 
-void TreeList::refreshNode(int entry) {
-  if (entry < 0 || size_t(entry) >= entries_.size()) return;
-  bool wasExpanded = isExpanded(entry);
-  bool keepExploded = exploded_, keepCollapsed = collapsed_;
-  collapse(entry);
-  {
-    data::ReadBurst burst(session_.tables());
-    int depth = std::abs(entries_[size_t(entry)].depth);
-    entries_[size_t(entry)].depth = probe(node(entry)) ? -depth : depth;
+Outcome TreeList::refreshNode(int entry) {
+  if (entry < 0 || size_t(entry) >= entries_.size()) return Outcome::Done;
+  Batch batch(*this);
+  const int depth = std::abs(entries_[size_t(entry)].depth);
+  const size_t end = subtreeEnd(entry);
+  const Node n = node(entry);
+  Ancestors path(ancestors(entry));
+  std::vector<Entry> shown{{n, depth}};
+  // Read again: one level below the node when it was expanded, else whether it has children.
+  if (isExpanded(entry) && !path.contains(production(n))) {
+    path.push(production(n));
+    if (Outcome o = walk(children(&n, level(n.level).childLevel), depth + 1, path, Open::None,
+                         0, nullptr, entries_.size() - (end - size_t(entry)), shown);
+        o != Outcome::Done)
+      return o;
+  } else if (!path.contains(production(n)) && probe(n)) {
+    shown.front().depth = -depth;
   }
-  if (wasExpanded) expand(entry);
-  exploded_ = keepExploded;
-  collapsed_ = keepCollapsed;
+  replace(size_t(entry), end - size_t(entry), std::move(shown));
   selected_ = entry;
   afterChange();
+  return Outcome::Done;
 }
 
-void TreeList::refreshTree() {
-  // Nodes are known again by the path of levels and productions from their root.
-  auto keyOf = [&](const std::string& parent, int entry) {
-    const Node& n = node(entry);
-    return parent + "/" + std::to_string(n.level) + ":" + std::to_string(production(n));
-  };
-  std::set<std::string> expanded;
-  std::vector<std::pair<int, std::string>> stack;
+Outcome TreeList::refreshTree() {
+  // Each expanded node, known by its path from its root: the path of its parent, its level,
+  // the production it shows. A walk from the roots opens exactly the nodes found again.
+  KnownPaths known;
+  std::vector<uint32_t> pathAt;  // by depth - 1: the path of the entry last seen there
   for (size_t i = 0; i < entries_.size(); ++i) {
-    int depth = std::abs(entries_[i].depth);
-    while (!stack.empty() && stack.back().first >= depth) stack.pop_back();
-    std::string key = keyOf(stack.empty() ? std::string() : stack.back().second, int(i));
-    if (isExpanded(int(i))) expanded.insert(key);
-    stack.emplace_back(depth, key);
+    if (!isExpanded(int(i))) continue;
+    const size_t d = size_t(std::abs(entries_[i].depth));
+    pathAt.resize(std::max(pathAt.size(), d));
+    const uint32_t parent = d > 1 ? pathAt[d - 2] : 0;
+    const Node& n = entries_[i].node;
+    auto [it, fresh] = known.try_emplace({parent, n.level, production(n)}, 0);
+    if (fresh) it->second = uint32_t(known.size());
+    pathAt[d - 1] = it->second;
   }
-  int keepSelected = selected_;
-  bool keepHook = bool(hook_);
-  auto hook = std::move(hook_);
-  hook_ = nullptr;
-  loadRoots();
-  stack.clear();
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    int depth = std::abs(entries_[i].depth);
-    while (!stack.empty() && stack.back().first >= depth) stack.pop_back();
-    std::string key = keyOf(stack.empty() ? std::string() : stack.back().second, int(i));
-    if (entries_[i].depth < 0 && expanded.count(key)) expand(int(i));
-    stack.emplace_back(depth, key);
-  }
-  if (keepHook) hook_ = std::move(hook);
+  Batch batch(*this);
+  std::vector<Entry> shown;
+  Ancestors path;
+  if (Outcome o = walk(shownRoots(), 1, path, Open::Known, 0, &known, 0, shown);
+      o != Outcome::Done)
+    return o;
+  replace(0, entries_.size(), std::move(shown));
   exploded_ = collapsed_ = false;
-  selected_ = keepSelected;
   afterChange();
+  return Outcome::Done;
 }
 
 int TreeList::moveUp(int entry) const {
-  if (entry <= 0) return entry;
+  if (entry <= 0 || size_t(entry) >= entries_.size()) return entry;
   int depth = std::abs(entries_[size_t(entry)].depth);
   for (int i = entry - 1; i >= 0; --i) {
     int d = std::abs(entries_[size_t(i)].depth);
@@ -391,6 +494,7 @@ int TreeList::moveUp(int entry) const {
 }
 
 int TreeList::moveDown(int entry) const {
+  if (entry < 0 || size_t(entry) >= entries_.size()) return entry;
   int depth = std::abs(entries_[size_t(entry)].depth);
   for (size_t i = size_t(entry) + 1; i < entries_.size(); ++i) {
     int d = std::abs(entries_[i].depth);

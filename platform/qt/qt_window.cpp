@@ -8,6 +8,7 @@
 #include "platform/qt/flat_tree.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -424,10 +425,15 @@ ChildWindow::ChildWindow(const WindowDef& def, PostEvent poster)
   };
   canvas->onResize = [this] { relayout(); };
   // Escape closes the window as its close box does, after the edit in hand is posted, so a
-  // form asks "Save Record" about what was typed.
+  // form asks "Save Record" about what was typed. While a long operation runs, its
+  // procedure thread takes no events: Escape then stops the operation through its flag.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), canvas);
   escape->setContext(Qt::WidgetWithChildrenShortcut);
   QObject::connect(escape, &QShortcut::activated, canvas, [this] {
+    if (cancel_) {
+      cancel_->store(true);
+      return;
+    }
     flushEdit();
     Event e;
     e.kind = EventKind::CloseWindow;
@@ -532,13 +538,17 @@ void ChildWindow::build(const ControlDef& c) {
     }
     case ControlKind::Display:
       if (c.multiline) {
-        // A text box: several lines, read-only, scrolled rather than cut.
+        // A text box: several lines, read-only, scrolled rather than cut. The user selects
+        // and copies from it (a click gives it the keyboard; Tab passes it by, so the order
+        // of the window's fields stays as designed).
         auto* t = new QPlainTextEdit(canvas_);
         t->setReadOnly(true);
+        t->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         t->setPlainText(qs(c.text));
         t->setVerticalScrollBarPolicy(c.vscroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
         t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        t->setFocusPolicy(Qt::NoFocus);
+        t->setFocusPolicy(Qt::ClickFocus);
+        t->setTabChangesFocus(true);
         w = t;
         break;
       }
@@ -612,14 +622,18 @@ void ChildWindow::build(const ControlDef& c) {
     }
     case ControlKind::Tree: {
       // The tree is drawn from the procedure's display list as it stands: no item per node.
-      auto* v = new FlatTreeView(canvas_);
-      auto send = [this, id](EventKind kind, int row, int key) {
+      // Its column is headed and sized as the definition's first column says.
+      const Column* column = c.columns.empty() ? nullptr : &c.columns.front();
+      auto* v = new FlatTreeView(canvas_, column ? qs(column->title) : QString(),
+                                 column ? base_.px(column->width) : 0);
+      auto send = [this, id, v](EventKind kind, int row, int key) {
         if (quiet_) return;
         Event e;
         e.kind = kind;
         e.control = id;
         e.row = row;
         e.key = key;
+        e.stamp = v->stamp();
         post(e);
       };
       v->onSelect = [send](int row) { send(EventKind::NewSelection, row, 0); };
@@ -733,6 +747,11 @@ void ChildWindow::build(const ControlDef& c) {
     }
   }
   if (c.font.family.size() || c.font.points || c.font.bold) w->setFont(fontOf(c.font, def_.font));
+  // Texts with tabs (the grammar's alternatives, "\t|\t<...>" under "\t\t<...>") keep their
+  // columns with stops four characters apart, not Qt's wide default, which pushes a
+  // production's text into the next lines.
+  if (auto* text = qobject_cast<QPlainTextEdit*>(w))
+    text->setTabStopDistance(4 * QFontMetricsF(text->font()).averageCharWidth());
   w->setEnabled(!c.disabled);
   if (c.skip) w->setFocusPolicy(Qt::ClickFocus);
   if (c.kind == ControlKind::Panel || c.kind == ControlKind::Prompt ||
@@ -923,12 +942,11 @@ void ChildWindow::popupMenu(int control, QPoint at) {
   }
 }
 
-void ChildWindow::showTree(int control, const std::vector<TreeEntry>& entries, int selected) {
+void ChildWindow::updateTree(int control, const TreeUpdate& update) {
   Control* c = find(control);
   if (!c || c->def.kind != ControlKind::Tree) return;
   quiet_ = true;
-  static_cast<FlatTreeView*>(c->widget)->setEntries(
-      std::make_shared<const std::vector<TreeEntry>>(entries), selected);
+  static_cast<FlatTreeView*>(c->widget)->apply(update);
   quiet_ = false;
 }
 

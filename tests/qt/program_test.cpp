@@ -5,7 +5,7 @@
 
 #include <QFontInfo>
 #include <QLabel>
-#include <QListView>
+#include <QTreeView>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -451,7 +451,7 @@ TEST_F(ProgramTest, TreeWindowFromTheMenuShowsBothTreesOfTheRealGrammar) {
             screen.serveUntil([&] { return (sub = subWindowNamed(frame, "Ormile")); }, kPatience));
         EXPECT_EQ(sub->windowTitle(), "Ormile");
         std::vector<qt::FlatTreeView*> trees;
-        for (QListView* v : sub->findChildren<QListView*>())
+        for (QTreeView* v : sub->findChildren<QTreeView*>())
           if (auto* t = dynamic_cast<qt::FlatTreeView*>(v)) trees.push_back(t);
         ASSERT_EQ(trees.size(), 2u);
         auto rows = [](qt::FlatTreeView* t) { return t->model()->rowCount(); };
