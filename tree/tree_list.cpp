@@ -202,21 +202,70 @@ std::vector<Node> TreeList::shownRoots() {
   return roots;
 }
 
+// The list as it was before a reload, for finding the nodes of the new list in it. The new
+// list comes in the same order (siblings sorted alike), so each node is looked for among the
+// siblings of the old node that stands for its parent, from where the last one was found: a
+// merge of two sorted lists, one step per node when nothing changed.
+class TreeList::Before {
+ public:
+  static constexpr size_t kNone = ~size_t(0);
+  // Old siblings still to match: [begin, end), the next one expected at `next`.
+  struct Span {
+    size_t begin = 0, next = 0, end = 0;
+  };
+
+  explicit Before(const std::vector<Entry>& entries)
+      : entries_(entries), end_(entries.size(), entries.size()) {
+    // The end of each entry's subtree, by one pass with the open entries on a stack.
+    std::vector<size_t> open;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const int depth = std::abs(entries[i].depth);
+      while (!open.empty() && std::abs(entries[open.back()].depth) >= depth) {
+        end_[open.back()] = i;
+        open.pop_back();
+      }
+      open.push_back(i);
+    }
+  }
+  Span all() const { return {0, 0, entries_.size()}; }
+  Span childrenOf(size_t i) const { return {i + 1, i + 1, end_[i]}; }
+  bool expanded(size_t i) const { return entries_[i].depth > 0 && end_[i] > i + 1; }
+  // The old sibling that shows the same row at the same level as `n`, or kNone; a match at
+  // or after the expected place moves the expected place past it.
+  size_t find(const Node& n, Span& s) const {
+    auto same = [&](size_t i) {
+      return entries_[i].node.primary == n.primary && entries_[i].node.level == n.level;
+    };
+    for (size_t i = s.next; i < s.end; i = end_[i])
+      if (same(i)) {
+        s.next = end_[i];
+        return i;
+      }
+    for (size_t i = s.begin; i < s.next; i = end_[i])
+      if (same(i)) return i;
+    return kNone;
+  }
+
+ private:
+  const std::vector<Entry>& entries_;
+  std::vector<size_t> end_;
+};
+
 Outcome TreeList::walk(const std::vector<Node>& tops, int depth, Ancestors& path, Open open,
-                       uint32_t parentPath, const KnownPaths* known, size_t kept,
-                       std::vector<Entry>& out) {
-  // A node whose children are being listed: its children, the next one to list, and where
-  // they stand.
+                       const Before* before, size_t kept, std::vector<Entry>& out) {
+  // A node whose children are being listed: its children, the next one to list, where they
+  // stand, and its old children still to match.
   struct Frame {
     const std::vector<Node>* kids;
     size_t next;
     int depth;
-    uint32_t path;
+    Before::Span old;
   };
-  std::vector<Frame> open_;
+  std::vector<Frame> opened;
   size_t listed = 0;
-  // Lists one node; when it is to be opened and has children, its frame goes on the stack.
-  auto list = [&](const Node& n, int at, uint32_t parent) -> Outcome {
+  // Lists one node among `siblings` (the old ones); when it is to be opened and has
+  // children, its frame goes on the stack.
+  auto list = [&](const Node& n, int at, Before::Span& siblings) -> Outcome {
     if (kept + out.size() >= watch_.nodeLimit) return Outcome::TooManyNodes;
     if (++listed % kWatchStep == 0 && watch_.goOn && !watch_.goOn(kept + out.size()))
       return Outcome::Cancelled;
@@ -224,12 +273,12 @@ Outcome TreeList::walk(const std::vector<Node>& tops, int depth, Ancestors& path
     const int32_t shows = production(n);
     // A production already shown above is a leaf here: every walk ends, whatever the rows.
     if (path.contains(shows)) return Outcome::Done;
-    uint32_t mine = 0;
     bool opens = open == Open::All;
-    if (open == Open::Known) {
-      auto it = known->find({parent, n.level, shows});
-      opens = it != known->end();
-      if (opens) mine = it->second;
+    Before::Span mine;
+    if (open == Open::AsBefore) {
+      const size_t was = before->find(n, siblings);
+      opens = was != Before::kNone && before->expanded(was);
+      if (opens) mine = before->childrenOf(was);
     }
     if (!opens) {
       if (probe(n)) out.back().depth = -at;
@@ -238,20 +287,25 @@ Outcome TreeList::walk(const std::vector<Node>& tops, int depth, Ancestors& path
     const std::vector<Node>& kids = children(&n, level(n.level).childLevel);
     if (kids.empty()) return Outcome::Done;
     path.push(shows);
-    open_.push_back({&kids, 0, at + 1, mine});
+    opened.push_back({&kids, 0, at + 1, mine});
     return Outcome::Done;
   };
+  Before::Span roots = before ? before->all() : Before::Span{};
   for (const Node& top : tops) {
-    if (Outcome o = list(top, depth, parentPath); o != Outcome::Done) return o;
-    while (!open_.empty()) {
-      Frame& f = open_.back();
-      if (f.next == f.kids->size()) {
-        open_.pop_back();
+    if (Outcome o = list(top, depth, roots); o != Outcome::Done) return o;
+    while (!opened.empty()) {
+      const size_t f = opened.size() - 1;
+      if (opened[f].next == opened[f].kids->size()) {
+        opened.pop_back();
         path.pop();
         continue;
       }
-      const Node& kid = (*f.kids)[f.next++];
-      if (Outcome o = list(kid, f.depth, f.path); o != Outcome::Done) return o;
+      // The frame may move as children are pushed: work on copies, then store them back.
+      const Node& kid = (*opened[f].kids)[opened[f].next++];
+      Before::Span old = opened[f].old;
+      const Outcome o = list(kid, opened[f].depth, old);
+      opened[f].old = old;
+      if (o != Outcome::Done) return o;
     }
   }
   return Outcome::Done;
@@ -331,7 +385,7 @@ Outcome TreeList::loadRoots() {
   Batch batch(*this);
   std::vector<Entry> shown;
   Ancestors path;
-  if (Outcome o = walk(shownRoots(), 1, path, Open::None, 0, nullptr, 0, shown);
+  if (Outcome o = walk(shownRoots(), 1, path, Open::None, nullptr, 0, shown);
       o != Outcome::Done)
     return o;
   replace(0, entries_.size(), std::move(shown));
@@ -371,7 +425,7 @@ Outcome TreeList::expand(int entry) {
   Ancestors path(ancestors(entry));
   path.push(production(n));
   std::vector<Entry> shown{{n, depth}};
-  if (Outcome o = walk(children(&n, level(n.level).childLevel), depth + 1, path, Open::None, 0,
+  if (Outcome o = walk(children(&n, level(n.level).childLevel), depth + 1, path, Open::None,
                        nullptr, entries_.size() - 1, shown);
       o != Outcome::Done)
     return o;
@@ -399,7 +453,7 @@ Outcome TreeList::explodeNode(int entry) {
   const size_t end = subtreeEnd(entry);
   Ancestors path(ancestors(entry));
   std::vector<Entry> subtree;
-  if (Outcome o = walk({node(entry)}, depth, path, Open::All, 0, nullptr,
+  if (Outcome o = walk({node(entry)}, depth, path, Open::All, nullptr,
                        entries_.size() - (end - size_t(entry)), subtree);
       o != Outcome::Done)
     return o;
@@ -414,7 +468,7 @@ Outcome TreeList::explodeAll() {
   Batch batch(*this);
   std::vector<Entry> all;
   Ancestors path;
-  if (Outcome o = walk(shownRoots(), 1, path, Open::All, 0, nullptr, 0, all); o != Outcome::Done)
+  if (Outcome o = walk(shownRoots(), 1, path, Open::All, nullptr, 0, all); o != Outcome::Done)
     return o;
   replace(0, entries_.size(), std::move(all));
   exploded_ = true;
@@ -444,7 +498,7 @@ Outcome TreeList::refreshNode(int entry) {
   if (isExpanded(entry) && !path.contains(production(n))) {
     path.push(production(n));
     if (Outcome o = walk(children(&n, level(n.level).childLevel), depth + 1, path, Open::None,
-                         0, nullptr, entries_.size() - (end - size_t(entry)), shown);
+                         nullptr, entries_.size() - (end - size_t(entry)), shown);
         o != Outcome::Done)
       return o;
   } else if (!path.contains(production(n)) && probe(n)) {
@@ -457,24 +511,13 @@ Outcome TreeList::refreshNode(int entry) {
 }
 
 Outcome TreeList::refreshTree() {
-  // Each expanded node, known by its path from its root: the path of its parent, its level,
-  // the production it shows. A walk from the roots opens exactly the nodes found again.
-  KnownPaths known;
-  std::vector<uint32_t> pathAt;  // by depth - 1: the path of the entry last seen there
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (!isExpanded(int(i))) continue;
-    const size_t d = size_t(std::abs(entries_[i].depth));
-    pathAt.resize(std::max(pathAt.size(), d));
-    const uint32_t parent = d > 1 ? pathAt[d - 2] : 0;
-    const Node& n = entries_[i].node;
-    auto [it, fresh] = known.try_emplace({parent, n.level, production(n)}, 0);
-    if (fresh) it->second = uint32_t(known.size());
-    pathAt[d - 1] = it->second;
-  }
+  // One walk from the roots, opening the nodes that the list as it was shows expanded: each
+  // node of the new list is found again among the old children of its parent's old node.
   Batch batch(*this);
+  const Before before(entries_);
   std::vector<Entry> shown;
   Ancestors path;
-  if (Outcome o = walk(shownRoots(), 1, path, Open::Known, 0, &known, 0, shown);
+  if (Outcome o = walk(shownRoots(), 1, path, Open::AsBefore, &before, 0, shown);
       o != Outcome::Done)
     return o;
   replace(0, entries_.size(), std::move(shown));

@@ -173,24 +173,10 @@ class TreeList {
  private:
   class Ancestors;
   struct Batch;
-  // Where a walk opens nodes: none (each probed for children), all (to the leaves), or the
-  // nodes whose path from a root was expanded before (Refresh Tree).
-  enum class Open { None, All, Known };
-  // A node by its path from a root, as Refresh Tree knows it again: the path of its parent,
-  // its level and the production it shows.
-  struct PathKey {
-    uint32_t parent = 0;
-    uint32_t level = 0;
-    int32_t production = 0;
-    bool operator==(const PathKey&) const = default;
-  };
-  struct PathHash {
-    size_t operator()(const PathKey& k) const {
-      return (uint64_t(k.parent) << 32 ^ uint64_t(k.level) << 24 ^ uint32_t(k.production)) *
-             0x9E3779B97F4A7C15ull;
-    }
-  };
-  using KnownPaths = std::unordered_map<PathKey, uint32_t, PathHash>;  // -> the node's path
+  class Before;
+  // Where a walk opens nodes: none (each probed for children), all (to the leaves), or those
+  // that were expanded in the list as it was before (Refresh Tree).
+  enum class Open { None, All, AsBefore };
 
   const LevelDef& level(int i) const { return levels_[size_t(i)]; }
   const Reading* readingFor(int childLevel, int parentLevel) const;
@@ -204,11 +190,10 @@ class TreeList {
   std::vector<int32_t> ancestors(int entry) const;
   // The end of the entry's subtree: the first entry after it that is not its descendant.
   size_t subtreeEnd(int entry) const;
-  // Lists `tops` at `depth` with their subtrees as `open` says, after `path`, into `out`;
-  // `kept` entries of the list stay beside them (for the node limit).
+  // Lists `tops` at `depth` with their subtrees as `open` says (AsBefore: as in `before`),
+  // after `path`, into `out`; `kept` entries of the list stay beside them (for the limit).
   Outcome walk(const std::vector<Node>& tops, int depth, Ancestors& path, Open open,
-               uint32_t parentPath, const KnownPaths* known, size_t kept,
-               std::vector<Entry>& out);
+               const Before* before, size_t kept, std::vector<Entry>& out);
   void readRows(const Node* parent, int childLevel, const Reading& r, std::vector<Node>& out,
                 bool firstOnly);
   // Replaces entries [first, first + removed) by `with`, recording the change.
