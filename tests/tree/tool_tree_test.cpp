@@ -3,8 +3,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
-#include "tests/support/test_support.h"
+#include "tests/tree/tree_fixture.h"
 
 namespace ormile::test {
 namespace {
@@ -53,6 +54,33 @@ TEST_F(ToolTrees, ListingAndWhereUsedPrintTheTreesIndented) {
   EXPECT_EQ(status, 1);
   run("check --all", status);
   EXPECT_EQ(status, 1) << "--all belongs to the tree commands";
+}
+
+// Grammars no standard has: a chain of 60 000 productions is listed to its end (a walk with
+// a stack frame per level overflows the stack there), and a grammar whose explosion doubles
+// at each of its 30 levels is refused at the node limit with a message, not listed until the
+// machine runs out of memory.
+TEST_F(ToolTrees, HostileGrammarsListToTheirEndOrStopAtTheNodeLimit) {
+  std::string stderrFile = file("stderr.txt").string();
+  auto runQuiet = [&](const std::string& args) {
+    return shell("cd '" + dir_.string() + "' && '" ORMILE_TOOL "' " + args + " >/dev/null 2>'" +
+                 stderrFile + "'");
+  };
+  auto s = newSession();
+  addChain(*s, 60000);
+  ASSERT_EQ(runQuiet("listing --all"), 0);
+  EXPECT_EQ((*s)[data::Handle::TreeOut].records(), 4 + 60000);
+  auto& out = (*s)[data::Handle::TreeOut];
+  out.clear();
+  out.setLong(data::fld::TreeOut::ItemOutId, 4 + 60000);
+  ASSERT_EQ(out.get(data::key::TreeOut::TreeOutPkey), store::ErrorCode::None);
+  EXPECT_EQ(out.getLong(data::fld::TreeOut::Level), 60000);
+
+  addDoubling(*s, 29);
+  EXPECT_EQ(runQuiet("listing --all"), 1);
+  std::ifstream err(stderrFile);
+  std::string message((std::istreambuf_iterator<char>(err)), {});
+  EXPECT_NE(message.find("more than 10000000 nodes"), std::string::npos) << message;
 }
 
 }  // namespace
