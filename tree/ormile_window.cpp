@@ -68,7 +68,11 @@ platform::WindowDef ormileDefinition() {
   w.caption = "Ormile";
   w.width = 434;
   w.height = 262;
-  w.font = Font{"Tahoma", 10, false};
+  // The window's dialog units are those of its controls' font, Tahoma 8, which every control
+  // names. In Tahoma 10 units the window would be 760 x 524 pixels, taller than the frame's
+  // window area at the frame's designed size, and its bottom row (Close, the recursion
+  // field) would be out of sight.
+  w.font = Font{"Tahoma", 8, false};
   w.resizable = true;
   w.systemMenu = true;
   auto add = [&](ControlDef c, int parent = 0) {
