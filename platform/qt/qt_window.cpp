@@ -754,8 +754,9 @@ void ChildWindow::build(const ControlDef& c) {
     text->setTabStopDistance(4 * QFontMetricsF(text->font()).averageCharWidth());
   w->setEnabled(!c.disabled);
   if (c.skip) w->setFocusPolicy(Qt::ClickFocus);
+  // Decorations and one-line displays let clicks through; a text box takes them, to select.
   if (c.kind == ControlKind::Panel || c.kind == ControlKind::Prompt ||
-      c.kind == ControlKind::Display)
+      (c.kind == ControlKind::Display && !c.multiline))
     w->setAttribute(Qt::WA_TransparentForMouseEvents);
   w->setObjectName(qs(c.label));
   QRect r = designedRect(c, w);

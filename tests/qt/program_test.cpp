@@ -486,5 +486,32 @@ TEST_F(ProgramTest, TreeWindowFromTheMenuShowsBothTreesOfTheRealGrammar) {
   EXPECT_EQ(status, 0);
 }
 
+// At the frame's designed size the tree window opens whole in the frame's window area: its
+// bottom row (Close, the recursion field) in sight without scrolling.
+TEST_F(ProgramTest, TreeWindowFitsTheFrameAtItsDesignedSize) {
+  MainOptions options = noSplash();
+  options.ormile = tree::Ormile;
+  int status = run(
+      [&](QtScreen& screen, QMainWindow* frame) {
+        menuItem(frame, "Ormile", "Ormile")->trigger();
+        QMdiSubWindow* sub = nullptr;
+        ASSERT_TRUE(
+            screen.serveUntil([&] { return (sub = subWindowNamed(frame, "Ormile")); }, kPatience));
+        screen.serveUntil([] { return false; }, std::chrono::milliseconds(200));
+        auto* area = qobject_cast<QMdiArea*>(frame->centralWidget());
+        const QRect visible = area->viewport()->rect();
+        EXPECT_TRUE(visible.contains(sub->geometry())) << "window " << sub->geometry().height()
+                                                       << " px high in " << visible.height();
+        for (QWidget* w : {static_cast<QWidget*>(sub->findChild<QPushButton*>("?CLOSE")),
+                           static_cast<QWidget*>(sub->findChild<QLabel*>("?XRECURNAME"))}) {
+          ASSERT_NE(w, nullptr);
+          const QRect place(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+          EXPECT_TRUE(visible.contains(place)) << w->objectName().toStdString();
+        }
+      },
+      options);
+  EXPECT_EQ(status, 0);
+}
+
 }  // namespace
 }  // namespace ormile::app
