@@ -368,6 +368,20 @@ class Entry : public QLineEdit {
   }
 };
 
+// A read-only text box: selected with the mouse or, once clicked, the keyboard, and copied.
+// It takes the keyboard only from a click: Tab and a window's first focus pass it by, so the
+// order of the window's fields stays as designed.
+class ReadOnlyText : public QPlainTextEdit {
+ public:
+  ReadOnlyText() { setFocusPolicy(Qt::NoFocus); }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    setFocus(Qt::MouseFocusReason);
+    QPlainTextEdit::mousePressEvent(e);
+  }
+};
+
 // An entry of several lines (a memo): Tab moves on, Enter starts a new line; the text is
 // posted when the user leaves it after an edit, and it has the history key too.
 class TextEntry : public QPlainTextEdit {
@@ -512,6 +526,15 @@ QWidget* ChildWindow::control(int id) const {
 QRect ChildWindow::designedRect(const ControlDef& c, QWidget* w) const {
   QSize natural = w->sizeHint();
   int width = c.width == kNatural ? natural.width() : base_.px(c.width);
+  // A button of natural width ends inside its window: the style's least width for a button
+  // would push one placed near the right edge ("Close" of the tree window) partly out of it.
+  // It keeps room for its caption.
+  if (c.width == kNatural && c.kind == ControlKind::Button) {
+    const int room = designedSize().width() - base_.px(c.x) - base_.px(2);
+    const int caption = w->fontMetrics().horizontalAdvance(withoutMnemonic(qs(c.text))) +
+                        base_.px(8);
+    width = std::max(std::min(width, room), caption);
+  }
   int height = c.height == kNatural ? natural.height() : base_.py(c.height);
   return QRect(base_.px(c.x), base_.py(c.y), width, height);
 }
@@ -539,15 +562,14 @@ void ChildWindow::build(const ControlDef& c) {
     case ControlKind::Display:
       if (c.multiline) {
         // A text box: several lines, read-only, scrolled rather than cut. The user selects
-        // and copies from it (a click gives it the keyboard; Tab passes it by, so the order
-        // of the window's fields stays as designed).
-        auto* t = new QPlainTextEdit(canvas_);
+        // and copies from it.
+        auto* t = new ReadOnlyText;
+        t->setParent(canvas_);
         t->setReadOnly(true);
         t->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         t->setPlainText(qs(c.text));
         t->setVerticalScrollBarPolicy(c.vscroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
         t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        t->setFocusPolicy(Qt::ClickFocus);
         t->setTabChangesFocus(true);
         w = t;
         break;

@@ -487,7 +487,7 @@ TEST_F(ProgramTest, TreeWindowFromTheMenuShowsBothTreesOfTheRealGrammar) {
 }
 
 // At the frame's designed size the tree window opens whole in the frame's window area: its
-// bottom row (Close, the recursion field) in sight without scrolling.
+// bottom row (Close, the recursion field) in sight without scrolling, and inside the window.
 TEST_F(ProgramTest, TreeWindowFitsTheFrameAtItsDesignedSize) {
   MainOptions options = noSplash();
   options.ormile = tree::Ormile;
@@ -507,6 +507,8 @@ TEST_F(ProgramTest, TreeWindowFitsTheFrameAtItsDesignedSize) {
           ASSERT_NE(w, nullptr);
           const QRect place(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
           EXPECT_TRUE(visible.contains(place)) << w->objectName().toStdString();
+          EXPECT_TRUE(sub->widget()->rect().contains(w->geometry()))
+              << w->objectName().toStdString() << " within its window";
         }
       },
       options);
