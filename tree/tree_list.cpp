@@ -290,9 +290,15 @@ Outcome TreeList::walk(const std::vector<Node>& tops, int depth, Ancestors& path
     opened.push_back({&kids, 0, at + 1, mine});
     return Outcome::Done;
   };
+  // Stopped, the walk leaves the list as it was, and its reads leave the record buffers to
+  // the selected node's copies again.
+  auto stopped = [&](Outcome o) {
+    visit(selected_);
+    return o;
+  };
   Before::Span roots = before ? before->all() : Before::Span{};
   for (const Node& top : tops) {
-    if (Outcome o = list(top, depth, roots); o != Outcome::Done) return o;
+    if (Outcome o = list(top, depth, roots); o != Outcome::Done) return stopped(o);
     while (!opened.empty()) {
       const size_t f = opened.size() - 1;
       if (opened[f].next == opened[f].kids->size()) {
@@ -305,7 +311,7 @@ Outcome TreeList::walk(const std::vector<Node>& tops, int depth, Ancestors& path
       Before::Span old = opened[f].old;
       const Outcome o = list(kid, opened[f].depth, old);
       opened[f].old = old;
-      if (o != Outcome::Done) return o;
+      if (o != Outcome::Done) return stopped(o);
     }
   }
   return Outcome::Done;
@@ -343,6 +349,8 @@ void TreeList::record(size_t first, size_t removed, size_t inserted) {
 void TreeList::replace(size_t first, size_t removed, std::vector<Entry> with) {
   record(first, removed, with.size());
   if (first == 0 && removed == entries_.size()) {
+    // A whole list, grown by doubling while it was walked: kept at its size.
+    with.shrink_to_fit();
     entries_ = std::move(with);
     return;
   }

@@ -118,6 +118,7 @@ void FlatTreeModel::apply(const TreeUpdate& update) {
 }
 
 void FlatTreeModel::computeLines() {
+  if (lines_.capacity() > 2 * rows_.size()) std::vector<uint64_t>().swap(lines_);
   lines_.assign(rows_.size(), 0);
   // From the end: `seen` holds, per level, whether a node of that level follows below
   // before a shallower one; a shallower node starts a new stretch for the deeper levels.

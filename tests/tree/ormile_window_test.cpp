@@ -279,10 +279,12 @@ TEST_F(OrmileWindowTest, EscapeStopsExplodeAllAndLeavesTheTreeAsItWas) {
   WindowId w = open();
   const auto before = shown(w, "?TREELIST");
   ASSERT_EQ(before.size(), 3u);
+  const std::string header = screen_.text(w, "?BNFHEADERPLUS");
   screen_.escapeOnProgress(w);
   ASSERT_TRUE(screen_.press(w, "?EXPAND:2"));
   ASSERT_TRUE(screen_.waitIdle());
   EXPECT_EQ(shown(w, "?TREELIST"), before);
+  EXPECT_EQ(screen_.text(w, "?BNFHEADERPLUS"), header) << "the selected node shown";
   EXPECT_TRUE(screen_.enabled(w, "?EXPAND:2")) << "not exploded";
   EXPECT_FALSE(screen_.busy(w));
   EXPECT_EQ(screen_.progress(w), "");

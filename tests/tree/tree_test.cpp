@@ -290,6 +290,10 @@ TEST_F(TreeTest, AWalkStoppedByItsLimitOrItsWatchLeavesTheListAsItWas) {
     EXPECT_FALSE(c.tree->takeChange().any());
     EXPECT_FALSE(c.tree->exploded());
     EXPECT_FALSE(c.tree->collapsed());
+    const bool explosion = c.tree == &t;
+    EXPECT_EQ((*s)[explosion ? Handle::X : Handle::AXUR].getString(data::fld::X::BNF_Header),
+              c.tree->text(selected))
+        << "the selected node's copies back in the buffers";
   }
   // Unwatched, the same walk goes to the leaves.
   EXPECT_EQ(t.explodeAll(), tree::Outcome::Done);
