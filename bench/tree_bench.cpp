@@ -252,12 +252,13 @@ int main(int argc, char** argv) {
   line("Explode All, explosion", explode, explodeRaw, 1.0);
   line("Explode All, where-used", whereUsed, whereUsedRaw, 3.0);
   line("Create PrintTree after Explode All", listing, listingRaw, 1.0);
-  std::printf("\n%-34s %11s %12s %9s   %11s %12s   %7s   %s\n", "case (sql-99.bnf)", "ours",
-              "peak", "nodes", "Explode All", "peak", "ratio", "goal");
+  std::printf("\n%-34s %11s %12s %9s   %11s %12s   %7s   %s\n", "case (sql-99.bnf)", "ours", "peak",
+              "nodes", "Explode All", "peak", "ratio", "goal");
   relative("Refresh Tree after Explode All, explosion", refreshExplosion, explode, 2.0);
   relative("Refresh Tree after Explode All, where-used", refreshWhereUsed, whereUsed, 2.0);
-  std::printf("goals: open < 0.1 s, explosion and listing < 1 s, where-used < 3 s, Refresh Tree "
-              "after Explode All < 2x Explode All, peak < 500 MiB\n");
+  std::printf(
+      "goals: open < 0.1 s, explosion and listing < 1 s, where-used < 3 s, Refresh Tree "
+      "after Explode All < 2x Explode All, peak < 500 MiB\n");
   fs::remove_all(dir);
   return 0;
 }

@@ -270,32 +270,35 @@ class OrmileWindow : public windows::WindowProcedure {
   // Escape stops it (the front end sets the flag that the tree's watch looks at between
   // nodes, since this thread takes no events meanwhile); stopped, it leaves the tree as it
   // was. One that would list more nodes than a tree holds stops with a message.
-  void act(bool where, const std::function<Outcome(TreeList&)>& op, const char* longOp = nullptr) {
-    TreeList& t = tree(where);
-    Outcome outcome;
-    if (longOp) {
-      cancel_ = std::make_shared<std::atomic<bool>>(false);
-      progressShown_ = false;
-      progressName_ = longOp;
-      screen().beginBusy(id(), cancel_);
-      outcome = op(t);
-      if (progressShown_) screen().setProgress(id(), {});
-      screen().endBusy(id());
-      cancel_.reset();
-    } else {
-      outcome = op(t);
-    }
+  void act(bool where, const std::function<Outcome(TreeList&)>& op) {
+    done(where, op(tree(where)), "the operation");
+  }
+  void actBusy(bool where, const char* name, const std::function<Outcome(TreeList&)>& op) {
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    progressShown_ = false;
+    progressName_ = name;
+    screen().beginBusy(id(), cancel_);
+    const Outcome outcome = op(tree(where));
+    if (progressShown_) screen().setProgress(id(), {});
+    screen().endBusy(id());
+    cancel_.reset();
+    done(where, outcome, name);
+  }
+  void done(bool where, Outcome outcome, const std::string& name) {
     if (outcome == Outcome::TooManyNodes)
       tell("Ormile", "The tree would show more than " + std::to_string(kNodeLimit) +
-                         " nodes, the most it holds: " + (longOp ? longOp : "the operation") +
+                         " nodes, the most it holds: " + name +
                          " stopped, and the tree is as it was.");
     show(where);
   }
   void explodeAll(bool where) {
-    act(where, [](TreeList& t) { return t.explodeAll(); }, "Explode All");
+    actBusy(where, "Explode All", [](TreeList& t) { return t.explodeAll(); });
   }
   void explodeNode(bool where) {
-    act(where, [](TreeList& t) { return t.explodeNode(t.selected()); }, "Explode Node");
+    actBusy(where, "Explode Node", [](TreeList& t) { return t.explodeNode(t.selected()); });
+  }
+  void refreshTree(bool where) {
+    actBusy(where, "Refresh Tree", [](TreeList& t) { return t.refreshTree(); });
   }
   void collapseNode(bool where) {
     act(where, [](TreeList& t) {
@@ -310,8 +313,8 @@ class OrmileWindow : public windows::WindowProcedure {
     if (cancel_->load()) return false;
     auto now = std::chrono::steady_clock::now();
     if (!progressShown_ || now - progressAt_ >= std::chrono::milliseconds(200)) {
-      screen().setProgress(id(), progressName_ + ": " + std::to_string(nodes) +
-                                     " nodes listed (Escape stops)");
+      screen().setProgress(
+          id(), progressName_ + ": " + std::to_string(nodes) + " nodes listed (Escape stops)");
       progressShown_ = true;
       progressAt_ = now;
     }
@@ -321,9 +324,9 @@ class OrmileWindow : public windows::WindowProcedure {
   // An item of a tree's pop-up menu, by name.
   void popup(bool where, const std::string& item) {
     if (item == "RefreshNode")
-      return act(where, [](TreeList& t) { return t.refreshNode(t.selected()); }, "Refresh Node");
-    if (item == "RefreshTree")
-      return act(where, [](TreeList& t) { return t.refreshTree(); }, "Refresh Tree");
+      return actBusy(where, "Refresh Node",
+                     [](TreeList& t) { return t.refreshNode(t.selected()); });
+    if (item == "RefreshTree") return refreshTree(where);
     if (item == "ExpandAll") return explodeAll(where);
     if (item == "ExpandNode") return explodeNode(where);
     if (item == "ContractNode") return collapseNode(where);
@@ -389,7 +392,7 @@ class OrmileWindow : public windows::WindowProcedure {
       case windows::tool::Up:
         return go(t.selected() - 1);
       case RefreshTree:
-        return act(where, [](TreeList& x) { return x.refreshTree(); }, "Refresh Tree");
+        return refreshTree(where);
       case ExplodeTree:
         return explodeAll(where);
       case CollapseTree:

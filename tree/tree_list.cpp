@@ -360,7 +360,8 @@ void TreeList::replace(size_t first, size_t removed, std::vector<Entry> with) {
     entries_.insert(entries_.begin() + long(first + shared), with.begin() + long(shared),
                     with.end());
   else
-    entries_.erase(entries_.begin() + long(first + shared), entries_.begin() + long(first + removed));
+    entries_.erase(entries_.begin() + long(first + shared),
+                   entries_.begin() + long(first + removed));
 }
 
 Change TreeList::takeChange() {
@@ -393,8 +394,7 @@ Outcome TreeList::loadRoots() {
   Batch batch(*this);
   std::vector<Entry> shown;
   Ancestors path;
-  if (Outcome o = walk(shownRoots(), 1, path, Open::None, nullptr, 0, shown);
-      o != Outcome::Done)
+  if (Outcome o = walk(shownRoots(), 1, path, Open::None, nullptr, 0, shown); o != Outcome::Done)
     return o;
   replace(0, entries_.size(), std::move(shown));
   exploded_ = collapsed_ = false;

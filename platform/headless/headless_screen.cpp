@@ -569,9 +569,9 @@ bool HeadlessScreen::post(WindowId id, Event event) {
   const bool treeInput = event.kind == EventKind::NewSelection ||
                          event.kind == EventKind::DoubleClick || event.kind == EventKind::Key ||
                          event.kind == EventKind::Expanded || event.kind == EventKind::Contracted;
-  if (auto c = w->controls.find(event.control);
-      treeInput && event.stamp == 0 && c != w->controls.end() &&
-      c->second.def.kind == ControlKind::Tree)
+  if (auto c = w->controls.find(event.control); treeInput && event.stamp == 0 &&
+                                                c != w->controls.end() &&
+                                                c->second.def.kind == ControlKind::Tree)
     event.stamp = c->second.tree.stamp();
   // A posted event bypasses the disabling of a window's owner: the frame forwards to the
   // window that was active, as a real front end would post it.

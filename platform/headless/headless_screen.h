@@ -44,8 +44,7 @@ class HeadlessScreen : public Screen {
   void selectTab(WindowId window, int sheet, int tab) override;
   void showList(WindowId window, int control, const Rows& rows, int selected) override;
   void setListThumb(WindowId window, int control, int thumb) override;
-  void updateTree(WindowId window, int control,
-                  std::shared_ptr<const TreeUpdate> update) override;
+  void updateTree(WindowId window, int control, std::shared_ptr<const TreeUpdate> update) override;
   void setTimer(WindowId window, int hundredths) override;
   void setWaitCursor(WindowId window, bool wait) override;
   void beginBusy(WindowId window, CancelFlag cancel) override;

@@ -822,8 +822,7 @@ void QtScreen::setListThumb(WindowId window, int control, int thumb) {
   });
 }
 
-void QtScreen::updateTree(WindowId window, int control,
-                          std::shared_ptr<const TreeUpdate> update) {
+void QtScreen::updateTree(WindowId window, int control, std::shared_ptr<const TreeUpdate> update) {
   d_->run([this, window, control, update = std::move(update)] {
     if (ChildWindow* c = d_->child(window)) c->updateTree(control, *update);
   });

@@ -48,8 +48,7 @@ class QtScreen final : public Screen {
   void showList(WindowId window, int control, const std::vector<std::vector<std::string>>& rows,
                 int selected) override;
   void setListThumb(WindowId window, int control, int thumb) override;
-  void updateTree(WindowId window, int control,
-                  std::shared_ptr<const TreeUpdate> update) override;
+  void updateTree(WindowId window, int control, std::shared_ptr<const TreeUpdate> update) override;
   void setTimer(WindowId window, int hundredths) override;
   void setWaitCursor(WindowId window, bool wait) override;
   void beginBusy(WindowId window, CancelFlag cancel) override;

@@ -49,7 +49,7 @@ QByteArray boldFaceToRegister(const QByteArray& bold, const QByteArray& regular)
   QByteArray font = bold;
   char* d = font.data();
   qToBigEndian<quint16>(qFromBigEndian<quint16>(d + head + 44) & ~1u, d + head + 44);  // macStyle
-  qToBigEndian<quint16>(600, d + os2 + 4);                                              // weight
+  qToBigEndian<quint16>(600, d + os2 + 4);                                             // weight
   qToBigEndian<quint16>(qFromBigEndian<quint16>(d + os2 + 62) & ~(1u << 5), d + os2 + 62);
   return font;
 }

@@ -531,8 +531,8 @@ QRect ChildWindow::designedRect(const ControlDef& c, QWidget* w) const {
   // It keeps room for its caption.
   if (c.width == kNatural && c.kind == ControlKind::Button) {
     const int room = designedSize().width() - base_.px(c.x) - base_.px(2);
-    const int caption = w->fontMetrics().horizontalAdvance(withoutMnemonic(qs(c.text))) +
-                        base_.px(8);
+    const int caption =
+        w->fontMetrics().horizontalAdvance(withoutMnemonic(qs(c.text))) + base_.px(8);
     width = std::max(std::min(width, room), caption);
   }
   int height = c.height == kNatural ? natural.height() : base_.py(c.height);

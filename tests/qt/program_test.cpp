@@ -5,7 +5,6 @@
 
 #include <QFontInfo>
 #include <QLabel>
-#include <QTreeView>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -15,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeView>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -500,8 +500,8 @@ TEST_F(ProgramTest, TreeWindowFitsTheFrameAtItsDesignedSize) {
         screen.serveUntil([] { return false; }, std::chrono::milliseconds(200));
         auto* area = qobject_cast<QMdiArea*>(frame->centralWidget());
         const QRect visible = area->viewport()->rect();
-        EXPECT_TRUE(visible.contains(sub->geometry())) << "window " << sub->geometry().height()
-                                                       << " px high in " << visible.height();
+        EXPECT_TRUE(visible.contains(sub->geometry()))
+            << "window " << sub->geometry().height() << " px high in " << visible.height();
         for (QWidget* w : {static_cast<QWidget*>(sub->findChild<QPushButton*>("?CLOSE")),
                            static_cast<QWidget*>(sub->findChild<QLabel*>("?XRECURNAME"))}) {
           ASSERT_NE(w, nullptr);

@@ -73,8 +73,9 @@ class QtTreeTest : public ::testing::Test {
   std::vector<std::string> shown() const {
     std::vector<std::string> out;
     for (int i = 0; i < view->model()->rowCount(); ++i)
-      out.push_back(std::to_string(view->model()->index(i, 0).data(qt::FlatTreeModel::kDepthRole).toInt()) +
-                    " " + view->model()->index(i, 0).data().toString().toStdString());
+      out.push_back(
+          std::to_string(view->model()->index(i, 0).data(qt::FlatTreeModel::kDepthRole).toInt()) +
+          " " + view->model()->index(i, 0).data().toString().toStdString());
     return out;
   }
 
@@ -172,7 +173,8 @@ TEST_F(QtTreeTest, EscapeStopsTheBusyWindowsOperationInsteadOfClosingIt) {
 
 TEST_F(QtTreeTest, TextBoxKeepsTheGrammarsColumnsAndItsTextCanBeCopied) {
   // As SQL-99 writes alternatives and the body of <module name clause>.
-  const std::string alternatives = "\t\t<simple Latin upper case letter>\n\t|\t<simple Latin lower case letter>";
+  const std::string alternatives =
+      "\t\t<simple Latin upper case letter>\n\t|\t<simple Latin lower case letter>";
   const std::string module =
       "\t\tMODULE [ <SQL-client module name> ] [ <module character set specification> ]";
   screen.setText(window, textId, alternatives + "\n" + module);

@@ -243,6 +243,7 @@ TEST_F(OrmileWindowTest, AChangeOfOneNodeSendsOnlyItsRows) {
   WindowId w = open();
   ASSERT_TRUE(screen_.press(w, "?EXPAND:2"));
   ASSERT_TRUE(screen_.waitIdle());
+  const std::vector<std::string> exploded = {"1 <one>", "2 <three>", "3 <one>", "2 <two>"};
   struct Case {
     const char* what;
     EventKind kind;
@@ -251,13 +252,10 @@ TEST_F(OrmileWindowTest, AChangeOfOneNodeSendsOnlyItsRows) {
     long rowsSent;
     std::vector<std::string> shown;
   } cases[] = {
-      {"select the leaf <two>", EventKind::NewSelection, 3, 0, 0,
-       {"1 <one>", "2 <three>", "3 <one>", "2 <two>"}},
-      {"Ctrl+Up on the leaf", EventKind::Key, -1, keys::Ctrl | keys::Up, 0,
-       {"1 <one>", "2 <three>", "3 <one>", "2 <two>"}},
+      {"select the leaf <two>", EventKind::NewSelection, 3, 0, 0, exploded},
+      {"Ctrl+Up on the leaf", EventKind::Key, -1, keys::Ctrl | keys::Up, 0, exploded},
       {"collapse <three>", EventKind::Contracted, 1, 0, 1, {"1 <one>", "-2 <three>", "2 <two>"}},
-      {"expand <three>", EventKind::Expanded, 1, 0, 2,
-       {"1 <one>", "2 <three>", "3 <one>", "2 <two>"}},
+      {"expand <three>", EventKind::Expanded, 1, 0, 2, exploded},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

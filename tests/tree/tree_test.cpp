@@ -221,8 +221,7 @@ TEST_F(TreeTest, ChangesReplayedOnACopyGiveTheList) {
     ASSERT_LE(size_t(c.first + c.removed), copy.size());
     const V now = shown(t);
     copy.erase(copy.begin() + c.first, copy.begin() + c.first + c.removed);
-    copy.insert(copy.begin() + c.first, now.begin() + c.first,
-                now.begin() + c.first + c.inserted);
+    copy.insert(copy.begin() + c.first, now.begin() + c.first, now.begin() + c.first + c.inserted);
     EXPECT_EQ(copy, now);
   }
 }
@@ -260,16 +259,31 @@ TEST_F(TreeTest, AWalkStoppedByItsLimitOrItsWatchLeavesTheListAsItWas) {
     std::function<tree::Outcome()> op;
     tree::Outcome outcome;
   } cases[] = {
-      {"explode all past the limit", &t, {1000, {}}, [&] { return t.explodeAll(); },
+      {"explode all past the limit",
+       &t,
+       {1000, {}},
+       [&] { return t.explodeAll(); },
        tree::Outcome::TooManyNodes},
-      {"explode node past the limit", &t, {20000, {}}, [&] { return t.explodeNode(0); },
+      {"explode node past the limit",
+       &t,
+       {20000, {}},
+       [&] { return t.explodeNode(0); },
        tree::Outcome::TooManyNodes},
-      {"explode all stopped", &t, {tree::kNodeLimit, never}, [&] { return t.explodeAll(); },
+      {"explode all stopped",
+       &t,
+       {tree::kNodeLimit, never},
+       [&] { return t.explodeAll(); },
        tree::Outcome::Cancelled},
-      {"refresh tree past the limit", &t, {1000, {}}, [&] { return t.refreshTree(); },
+      {"refresh tree past the limit",
+       &t,
+       {1000, {}},
+       [&] { return t.refreshTree(); },
        tree::Outcome::TooManyNodes},
-      {"where-used explode all stopped", &w, {tree::kNodeLimit, never},
-       [&] { return w.explodeAll(); }, tree::Outcome::Cancelled},
+      {"where-used explode all stopped",
+       &w,
+       {tree::kNodeLimit, never},
+       [&] { return w.explodeAll(); },
+       tree::Outcome::Cancelled},
   };
   t.loadRoots();
   t.explodeNode(1);  // the second root's 16 383 nodes: neither exploded nor collapsed
