@@ -47,15 +47,18 @@ struct Result {
   long count = 0;
 };
 
+using Clock = std::chrono::steady_clock;
+
 // Runs `work` in a child process; returns its time, its peak memory and the count it gives.
-Result inChild(const std::function<long()>& work) {
+// The time runs from `start`, which a work that first prepares moves on to its own start.
+Result inChildFrom(const std::function<long(Clock::time_point& start)>& work) {
   int fds[2];
   if (::pipe(fds) != 0) std::abort();
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    auto start = std::chrono::steady_clock::now();
-    long count = work();
+    auto start = Clock::now();
+    long count = work(start);
     Result r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     struct rusage usage {};
@@ -71,6 +74,10 @@ Result inChild(const std::function<long()>& work) {
   ::close(fds[0]);
   ::waitpid(pid, nullptr, 0);
   return r;
+}
+
+Result inChild(const std::function<long()>& work) {
+  return inChildFrom([&](Clock::time_point&) { return work(); });
 }
 
 // The baseline: every structure row joined to its production, read once straight from
@@ -136,6 +143,14 @@ void line(const char* what, const Result& ours, const Result& raw, double goalSe
               ours.seconds < goalSeconds && ours.peakKiB < 500 * 1024 ? "met" : "MISSED");
 }
 
+// A case whose baseline is another of our cases: met while within `goalRatio` of it.
+void relative(const char* what, const Result& ours, const Result& base, double goalRatio) {
+  const double ratio = base.seconds > 0 ? ours.seconds / base.seconds : 0.0;
+  std::printf("%-34s %9.3f s %8.1f MiB %9ld   %9.3f s %8.1f MiB   %6.1fx   %s\n", what,
+              ours.seconds, ours.peakKiB / 1024.0, ours.count, base.seconds, base.peakKiB / 1024.0,
+              ratio, ratio < goalRatio && ours.peakKiB < 500 * 1024 ? "met" : "MISSED");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,6 +201,22 @@ int main(int argc, char** argv) {
     return long(w.entries().size());
   }));
   Result whereUsedRaw = inChild([&] { return rawReadStructure(dir, true); });
+  // Refresh Tree after Explode All expands every node again; timed alone (the clock starts
+  // after Explode All), beside Explode All itself.
+  auto refreshAfterExplodeAll = [&](bool where) {
+    return inChildFrom([&, where](Clock::time_point& start) {
+      data::Session s(dir, messages);
+      int32_t type = tree::containsType(s);
+      tree::TreeList t(s, where ? tree::whereUsedLevels([&] { return type; })
+                                : tree::explosionLevels([&] { return type; }));
+      t.explodeAll();
+      start = Clock::now();
+      t.refreshTree();
+      return long(t.entries().size());
+    });
+  };
+  Result refreshExplosion = refreshAfterExplodeAll(false);
+  Result refreshWhereUsed = refreshAfterExplodeAll(true);
   // The listing alone is timed: Explode All runs before the clock starts.
   Result listing;
   {
@@ -221,7 +252,13 @@ int main(int argc, char** argv) {
   line("Explode All, explosion", explode, explodeRaw, 1.0);
   line("Explode All, where-used", whereUsed, whereUsedRaw, 3.0);
   line("Create PrintTree after Explode All", listing, listingRaw, 1.0);
-  std::printf("goals: open < 0.1 s, explosion and listing < 1 s, where-used < 3 s, peak < 500 MiB\n");
+  std::printf("\n%-34s %11s %12s %9s   %11s %12s   %7s   %s\n", "case (sql-99.bnf)", "ours", "peak",
+              "nodes", "Explode All", "peak", "ratio", "goal");
+  relative("Refresh Tree after Explode All, explosion", refreshExplosion, explode, 2.0);
+  relative("Refresh Tree after Explode All, where-used", refreshWhereUsed, whereUsed, 2.0);
+  std::printf(
+      "goals: open < 0.1 s, explosion and listing < 1 s, where-used < 3 s, Refresh Tree "
+      "after Explode All < 2x Explode All, peak < 500 MiB\n");
   fs::remove_all(dir);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,8 @@ enum class EventKind {
   TabChanged,    // a sheet shows another tab (`row` = tab index)
   Expanded,      // a tree node's box opened (`row` = display index)
   Contracted,    // a tree node's box closed (`row` = display index)
+                 // Tree input (NewSelection, DoubleClick, Key, Expanded, Contracted of a tree
+                 // list) carries the stamp of the list the user saw (`stamp`)
   Placement,     // the window moved, was resized, maximised or minimised (`placement`)
   CloseWindow,   // the user closes the window (system menu, close box, frame closing)
   Timer,         // the window's timer fired
@@ -53,6 +56,9 @@ struct Event {
   int key = 0;
   std::string text;
   PlacementState placement;
+  // Of tree input: the stamp of the tree list (TreeUpdate::stamp) that `row` counts in, so
+  // that input about a list changed since is known as stale; 0 on other events.
+  uint64_t stamp = 0;
 };
 
 // Thread-safe: any thread posts, the owning procedure thread takes.

@@ -10,12 +10,15 @@
 // blocks the caller (until the user answers), no other call waits for the display.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/messages.h"
 #include "platform/events.h"
+#include "platform/tree_rows.h"
 #include "platform/window_def.h"
 
 namespace ormile::platform {
@@ -49,13 +52,16 @@ struct FrameDef {
   std::vector<int> statusWidths;  // dialog units; -1: the rest of the bar
 };
 
-// One shown node of a tree list: its text, its depth (negative when collapsed and it has
-// children), and an icon of the front end (may be empty).
+// One shown node of a tree list as a reader sees it: its text and its depth (negative when
+// collapsed and it has children). Front ends keep the list as TreeRows (tree_rows.h).
 struct TreeEntry {
   std::string text;
   int depth = 1;
-  std::string icon;
 };
+
+// Set by the front end when the user asks a long operation of a window to stop (Escape while
+// the window is busy); read by the operation as it goes.
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 class Screen {
  public:
@@ -91,17 +97,35 @@ class Screen {
   virtual void setListThumb(WindowId window, int control, int thumb) {
     (void)window, (void)control, (void)thumb;
   }
-  // A tree list shows `entries` in display order, `selected` highlighted.
-  virtual void showTree(WindowId window, int control, const std::vector<TreeEntry>& entries,
-                        int selected) = 0;
-  // Highlights entry `selected` of the tree list last shown, without sending its entries
-  // again. Front ends that keep no list of their own may ignore it.
+  // A tree list changes as `update` says (see TreeUpdate): the rows it replaces, the texts
+  // they need, the selection. Updates of one list are applied in the order they are made,
+  // each to the list as the ones before left it; the first one of a list starts from empty.
+  // The update is shared, not copied: the caller must not change it after the call.
+  virtual void updateTree(WindowId window, int control,
+                          std::shared_ptr<const TreeUpdate> update) = 0;
+  // Highlights entry `selected` of the tree list, without sending its entries again. Front
+  // ends that keep no list of their own may ignore it.
   virtual void selectTreeEntry(WindowId window, int control, int selected) {
     (void)window, (void)control, (void)selected;
   }
   // The window's timer: a Timer event every `hundredths` hundredths of a second; 0 stops it.
   virtual void setTimer(WindowId window, int hundredths) = 0;
   virtual void setWaitCursor(WindowId window, bool wait) = 0;
+  // A long operation of `window` starts: its procedure thread takes no events until
+  // endBusy(). The window shows the wait cursor, and Escape in it sets `*cancel` instead of
+  // closing the window; the operation looks at the flag as it goes and stops when it is set.
+  // The defaults only show the wait cursor.
+  virtual void beginBusy(WindowId window, CancelFlag cancel) {
+    (void)cancel;
+    setWaitCursor(window, true);
+  }
+  virtual void endBusy(WindowId window) { setWaitCursor(window, false); }
+  // How far the long operation of `window` has come (empty: done); the default shows it in
+  // the first section of the status bar.
+  virtual void setProgress(WindowId window, const std::string& text) {
+    (void)window;
+    setStatus(0, text);
+  }
   // A section of the frame's status bar (0 is the first).
   virtual void setStatus(int section, const std::string& text) = 0;
   // Tool bar state while `window` is the active window (0: the frame's own state).

@@ -26,7 +26,7 @@ enum class ControlKind {
   Sheet,    // a tab control; its Tab controls follow it
   Tab,      // one page of the last Sheet before it; text = tab caption
   Panel,    // a raised or sunken rectangle (decoration)
-  Tree,     // a tree list; see Screen::showTree
+  Tree,     // a tree list; see Screen::updateTree
 };
 
 enum class Align { Left, Right, Center };

@@ -266,6 +266,17 @@ void printTreeLine(long number, int level, std::string_view header) {
               base::cp1252ToUtf8(header).c_str());
 }
 
+// Whether a tree loaded; a tree that would list more nodes than a tree holds (a grammar whose
+// trees grow without measure) is refused with a message instead.
+bool loaded(tree::Outcome outcome, const char* command) {
+  if (outcome == tree::Outcome::Done) return true;
+  std::fprintf(stderr,
+               "ormile-tool %s: the tree would have more than %zu nodes, the most a tree holds; "
+               "nothing is listed\n",
+               command, tree::kNodeLimit);
+  return false;
+}
+
 // The explosion tree (roots only, or every node with --all) written into TreeOut by the same
 // routine as the window's "Create PrintTree", then printed from TreeOut.
 int runListing(data::Session& session, base::MessageService& messages, const Args& a) {
@@ -274,10 +285,7 @@ int runListing(data::Session& session, base::MessageService& messages, const Arg
   int32_t type = tree::containsType(session, &failure);
   if (!failure.empty()) return fail(failure);
   tree::TreeList explosion(session, tree::explosionLevels([&] { return type; }));
-  if (a.all)
-    explosion.explodeAll();
-  else
-    explosion.loadRoots();
+  if (!loaded(a.all ? explosion.explodeAll() : explosion.loadRoots(), "listing")) return 1;
   if (!ok(explosion.readError())) return fail(explosion.readErrorText());
   tree::PrintOutcome outcome = tree::CreatePrintTree(session, messages, explosion);
   if (outcome.failed) return 1;
@@ -306,10 +314,7 @@ int runWhereUsed(data::Session& session, const Args& a) {
   int32_t type = tree::containsType(session, &failure);
   if (!failure.empty()) return fail(failure);
   tree::TreeList whereUsed(session, tree::whereUsedLevels([&] { return type; }));
-  if (a.all)
-    whereUsed.explodeAll();
-  else
-    whereUsed.loadRoots();
+  if (!loaded(a.all ? whereUsed.explodeAll() : whereUsed.loadRoots(), "where-used")) return 1;
   if (!ok(whereUsed.readError())) return fail(whereUsed.readErrorText());
   const auto& entries = whereUsed.entries();
   for (size_t i = 0; i < entries.size(); ++i)

@@ -3,6 +3,10 @@
 #include "tree/ormile_window.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
 
 #include "base/text.h"
 #include "platform/keys.h"
@@ -64,7 +68,11 @@ platform::WindowDef ormileDefinition() {
   w.caption = "Ormile";
   w.width = 434;
   w.height = 262;
-  w.font = Font{"Tahoma", 10, false};
+  // The window's dialog units are those of its controls' font, Tahoma 8, which every control
+  // names. In Tahoma 10 units the window would be 760 x 524 pixels, taller than the frame's
+  // window area at the frame's designed size, and its bottom row (Close, the recursion
+  // field) would be out of sight.
+  w.font = Font{"Tahoma", 8, false};
   w.resizable = true;
   w.systemMenu = true;
   auto add = [&](ControlDef c, int parent = 0) {
@@ -165,6 +173,8 @@ class OrmileWindow : public windows::WindowProcedure {
     std::string failure;
     type_ = containsType(session().data(), &failure);
     if (!failure.empty()) session().messages().stop("The trees could not be read: " + failure);
+    for (TreeList* t : {&explosion_, &whereUsed_})
+      t->setWatch({kNodeLimit, [this](size_t nodes) { return goOn(nodes); }});
     explosion_.setSelectionHook([this](int entry) { showSelection(false, entry); });
     whereUsed_.setSelectionHook([this](int entry) { showSelection(true, entry); });
     for (auto [tool, tip] : std::initializer_list<std::pair<int, const char*>>{
@@ -188,30 +198,43 @@ class OrmileWindow : public windows::WindowProcedure {
              windows::tool::PageUp, windows::tool::Down, windows::tool::Up, RefreshTree,
              ExplodeTree, ExplodeNodeTool, CollapseTree, CollapseNodeTool})
       screen().setToolEnabled(id(), tool, true);
-    act(true, [](TreeList& t) { t.loadRoots(); });
-    act(false, [](TreeList& t) { t.loadRoots(); });
+    act(true, [](TreeList& t) { return t.loadRoots(); });
+    act(false, [](TreeList& t) { return t.loadRoots(); });
   }
 
   void takeEvent(const platform::Event& e) override {
     bool where = e.control == control("?TREELIST:2");
     bool onTree = where || e.control == control("?TREELIST");
+    // Input that names a row of a list changed since the user saw it would act on another
+    // node than the one meant: it is dropped (the list the user sees is on its way).
+    const bool stale = onTree && e.stamp != tree(where).generation();
     switch (e.kind) {
       case platform::EventKind::NewSelection:
-        if (onTree) tree(where).select(e.row);
+        if (onTree && !stale) tree(where).select(e.row);
         updateTools();
         return;
       case platform::EventKind::Expanded:
-        if (onTree) act(where, [&](TreeList& t) { t.expand(e.row); });
+        if (onTree && !stale) act(where, [&](TreeList& t) { return t.expand(e.row); });
         return;
       case platform::EventKind::Contracted:
-        if (onTree) act(where, [&](TreeList& t) { t.collapse(e.row); });
+        if (onTree && !stale)
+          act(where, [&](TreeList& t) {
+            t.collapse(e.row);
+            return Outcome::Done;
+          });
         return;
-      case platform::EventKind::TabChanged:
+      case platform::EventKind::TabChanged: {
+        // The display fields follow the tree now shown, with its node's copies back in the
+        // buffers that the other tree's selection used meanwhile.
         whereUsedShown_ = e.row == 1;
+        TreeList& t = tree(whereUsedShown_);
+        t.visit(t.selected());
+        showSelection(whereUsedShown_, t.selected());
         updateTools();
         return;
+      }
       case platform::EventKind::Key:
-        if (onTree) key(where, e.key);
+        if (onTree) key(where, e.key, stale);
         return;
       case platform::EventKind::DoubleClick:
         return;  // a change request: no level of either tree permits it
@@ -225,13 +248,13 @@ class OrmileWindow : public windows::WindowProcedure {
     if ((is("?TREELIST") || is("?TREELIST:2")) && !e.text.empty())
       return popup(is("?TREELIST:2"), e.text);
     if (is("?CLOSE")) return finish();
-    if (is("?EXPAND:2")) return act(false, [](TreeList& t) { t.explodeAll(); });
-    if (is("?CONTRACT:2")) return act(false, [](TreeList& t) { t.collapseAll(); });
-    if (is("?EXPANDNODE")) return act(false, [](TreeList& t) { t.explodeNode(t.selected()); });
-    if (is("?CONTRACTNODE")) return act(false, [](TreeList& t) { t.collapse(t.selected()); });
-    if (is("?CONTRACT")) return act(true, [](TreeList& t) { t.collapseAll(); });
-    if (is("?EXPANDNODE:2")) return act(true, [](TreeList& t) { t.explodeNode(t.selected()); });
-    if (is("?CONTRACTNODE:2")) return act(true, [](TreeList& t) { t.collapse(t.selected()); });
+    if (is("?EXPAND:2")) return explodeAll(false);
+    if (is("?CONTRACT:2")) return act(false, [](TreeList& t) { return t.collapseAll(); });
+    if (is("?EXPANDNODE")) return explodeNode(false);
+    if (is("?CONTRACTNODE")) return collapseNode(false);
+    if (is("?CONTRACT")) return act(true, [](TreeList& t) { return t.collapseAll(); });
+    if (is("?EXPANDNODE:2")) return explodeNode(true);
+    if (is("?CONTRACTNODE:2")) return collapseNode(true);
     if (is("?INSERT:2") || is("?CHANGE:2") || is("?DELETE:2")) return;  // nothing permits them
     if (is("?BUTTON20")) return printTree();
     tool(e.control);
@@ -242,8 +265,30 @@ class OrmileWindow : public windows::WindowProcedure {
   TreeList& tree(bool where) { return where ? whereUsed_ : explosion_; }
   const char* listLabel(bool where) const { return where ? "?TREELIST:2" : "?TREELIST"; }
 
-  void act(bool where, const std::function<void(TreeList&)>& op) {
-    op(tree(where));
+  // Runs an operation on a tree and shows what it changed. An operation that may walk many
+  // nodes runs busy: the wait cursor shows, the status bar counts the nodes listed, and
+  // Escape stops it (the front end sets the flag that the tree's watch looks at between
+  // nodes, since this thread takes no events meanwhile); stopped, it leaves the tree as it
+  // was. One that would list more nodes than a tree holds stops with a message.
+  void act(bool where, const std::function<Outcome(TreeList&)>& op) {
+    done(where, op(tree(where)), "the operation");
+  }
+  void actBusy(bool where, const char* name, const std::function<Outcome(TreeList&)>& op) {
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    progressShown_ = false;
+    progressName_ = name;
+    screen().beginBusy(id(), cancel_);
+    const Outcome outcome = op(tree(where));
+    if (progressShown_) screen().setProgress(id(), {});
+    screen().endBusy(id());
+    cancel_.reset();
+    done(where, outcome, name);
+  }
+  void done(bool where, Outcome outcome, const std::string& name) {
+    if (outcome == Outcome::TooManyNodes)
+      tell("Ormile", "The tree would show more than " + std::to_string(kNodeLimit) +
+                         " nodes, the most it holds: " + name +
+                         " stopped, and the tree is as it was.");
     show(where);
     reportReading(tree(where));
   }
@@ -253,33 +298,72 @@ class OrmileWindow : public windows::WindowProcedure {
     if (!store::ok(t.readError()))
       session().messages().stop("The tree could not be read whole: " + t.readErrorText());
   }
+  void explodeAll(bool where) {
+    actBusy(where, "Explode All", [](TreeList& t) { return t.explodeAll(); });
+  }
+  void explodeNode(bool where) {
+    actBusy(where, "Explode Node", [](TreeList& t) { return t.explodeNode(t.selected()); });
+  }
+  void refreshTree(bool where) {
+    actBusy(where, "Refresh Tree", [](TreeList& t) { return t.refreshTree(); });
+  }
+  void collapseNode(bool where) {
+    act(where, [](TreeList& t) {
+      t.collapse(t.selected());
+      return Outcome::Done;
+    });
+  }
+  // The watch of both trees: the node limit, the cancel flag of a busy operation, and its
+  // progress in the status bar (at once, then every fifth of a second).
+  bool goOn(size_t nodes) {
+    if (!cancel_) return true;
+    if (cancel_->load()) return false;
+    auto now = std::chrono::steady_clock::now();
+    if (!progressShown_ || now - progressAt_ >= std::chrono::milliseconds(200)) {
+      screen().setProgress(
+          id(), progressName_ + ": " + std::to_string(nodes) + " nodes listed (Escape stops)");
+      progressShown_ = true;
+      progressAt_ = now;
+    }
+    return true;
+  }
 
   // An item of a tree's pop-up menu, by name.
   void popup(bool where, const std::string& item) {
-    if (item == "RefreshNode") return act(where, [](TreeList& t) { t.refreshNode(t.selected()); });
-    if (item == "RefreshTree") return act(where, [](TreeList& t) { t.refreshTree(); });
-    if (item == "ExpandAll") return act(where, [](TreeList& t) { t.explodeAll(); });
-    if (item == "ExpandNode") return act(where, [](TreeList& t) { t.explodeNode(t.selected()); });
-    if (item == "ContractNode") return act(where, [](TreeList& t) { t.collapse(t.selected()); });
-    if (item == "ContractAll") return act(where, [](TreeList& t) { t.collapseAll(); });
+    if (item == "RefreshNode")
+      return actBusy(where, "Refresh Node",
+                     [](TreeList& t) { return t.refreshNode(t.selected()); });
+    if (item == "RefreshTree") return refreshTree(where);
+    if (item == "ExpandAll") return explodeAll(where);
+    if (item == "ExpandNode") return explodeNode(where);
+    if (item == "ContractNode") return collapseNode(where);
+    if (item == "ContractAll") return act(where, [](TreeList& t) { return t.collapseAll(); });
     // Insert, Change, Delete, View, Select: no level of either tree permits them.
   }
 
-  void key(bool where, int code) {
+  // A key of a tree list. Keys that act on the selected node are dropped when the list has
+  // changed since the user pressed them (`stale`): the node the user saw selected may be
+  // another one now. Explode All and Collapse All act on the whole tree either way.
+  void key(bool where, int code, bool stale) {
     TreeList& t = tree(where);
     int sel = t.selected();
     switch (code) {
       case keys::Shift | keys::Down:
-        return act(where, [](TreeList& x) { x.explodeAll(); });
+        return explodeAll(where);
       case keys::Shift | keys::Up:
-        return act(where, [](TreeList& x) { x.collapseAll(); });
+        return act(where, [](TreeList& x) { return x.collapseAll(); });
+      default:
+        break;
+    }
+    if (stale) return;
+    switch (code) {
       case keys::Ctrl | keys::Down:
-        return act(where, [&](TreeList& x) { x.explodeNode(sel); });
+        return explodeNode(where);
       case keys::Ctrl | keys::Up:
       case keys::Ctrl | keys::Left:
-        return act(where, [&](TreeList& x) { x.collapse(sel); });
+        return collapseNode(where);
       case keys::Ctrl | keys::Right:
-        return act(where, [&](TreeList& x) { x.expand(sel); });
+        return act(where, [&](TreeList& x) { return x.expand(sel); });
       case keys::Ctrl | keys::PageUp:
         if (sel >= 0) t.select(t.moveUp(sel));
         return show(where);
@@ -315,34 +399,54 @@ class OrmileWindow : public windows::WindowProcedure {
       case windows::tool::Up:
         return go(t.selected() - 1);
       case RefreshTree:
-        return act(where, [](TreeList& x) { x.refreshTree(); });
+        return refreshTree(where);
       case ExplodeTree:
-        return act(where, [](TreeList& x) { x.explodeAll(); });
+        return explodeAll(where);
       case CollapseTree:
-        return act(where, [](TreeList& x) { x.collapseAll(); });
+        return act(where, [](TreeList& x) { return x.collapseAll(); });
       case ExplodeNodeTool:
-        return act(where, [](TreeList& x) { x.explodeNode(x.selected()); });
+        return explodeNode(where);
       case CollapseNodeTool:
-        return act(where, [](TreeList& x) { x.collapse(x.selected()); });
+        return collapseNode(where);
       default:
         return;  // insert, change, delete: nothing permits them
     }
   }
 
-  // Pushes a tree's list and the states that follow from it.
+  // Pushes what changed in a tree's list, and the states that follow from it.
   void show(bool where) {
     TreeList& t = tree(where);
-    uint64_t& shown = shownGeneration_[where ? 1 : 0];
-    if (shown == t.generation()) {
-      // Only the selection moved: a list of hundreds of thousands of nodes is not sent again.
+    const Change change = t.takeChange();
+    Sent& sent = sent_[where ? 1 : 0];
+    if (!change.any() && sent.started) {
+      // Only the selection moved: nothing of the list is sent again.
       screen().selectTreeEntry(id(), control(listLabel(where)), t.selected());
     } else {
-      std::vector<platform::TreeEntry> entries;
-      entries.reserve(t.entries().size());
-      for (int i = 0; i < int(t.entries().size()); ++i)
-        entries.push_back({base::cp1252ToUtf8(t.text(i)), t.entries()[size_t(i)].depth, {}});
-      screen().showTree(id(), control(listLabel(where)), entries, t.selected());
-      shown = t.generation();
+      // The entries that changed, each with the index of its text: the copy of the row that
+      // holds it, shared by every node that shows that row (0: no row, an empty text). A
+      // text goes with the first change that needs it, and again when it was read changed.
+      auto update = std::make_shared<platform::TreeUpdate>();
+      update->stamp = t.generation();
+      update->first = change.first;
+      update->removed = change.removed;
+      update->selected = t.selected();
+      update->rows.reserve(size_t(change.inserted));
+      for (int i = change.first; i < change.first + change.inserted; ++i) {
+        const RowRef ref = t.textRef(i);
+        const uint32_t text = ref == kNoRow ? 0 : ref + 1;
+        if (text) {
+          if (sent.texts.size() <= text) sent.texts.resize(size_t(text) + 1);
+          auto& known = sent.texts[text];
+          std::string_view now = t.text(i);
+          if (!known || *known != now) {
+            known = std::string(now);
+            update->texts.emplace_back(text, base::cp1252ToUtf8(now));
+          }
+        }
+        update->rows.push_back({text, t.entries()[size_t(i)].depth});
+      }
+      sent.started = true;
+      screen().updateTree(id(), control(listLabel(where)), std::move(update));
     }
     if (where) {
       screen().setEnabled(id(), control("?CONTRACT"), !t.collapsed());
@@ -437,7 +541,19 @@ class OrmileWindow : public windows::WindowProcedure {
   TreeList whereUsed_;
   int32_t type_ = 0;
   bool whereUsedShown_ = false;  // the tool bar acts on the tree of the shown tab
-  uint64_t shownGeneration_[2] = {~uint64_t(0), ~uint64_t(0)};  // the lists last sent
+  // What the front end holds of each list: whether it has had its first update, and the
+  // texts sent, by index (Windows-1252, as read).
+  struct Sent {
+    bool started = false;
+    std::vector<std::optional<std::string>> texts;
+  };
+  Sent sent_[2];
+  // The long operation under way: its cancel flag (set by the front end on Escape), its name
+  // and when its progress was shown last.
+  platform::CancelFlag cancel_;
+  std::string progressName_;
+  bool progressShown_ = false;
+  std::chrono::steady_clock::time_point progressAt_;
 };
 
 }  // namespace

@@ -4,10 +4,16 @@
 // Each node keeps copies of its rows, shared by every node that shows the same row, and puts
 // them back into the record buffers when it is selected or visited.
 //
+// Walks over the tree are iterative (no recursion per level, so any depth is safe), read each
+// range once per operation, and stop at a node limit or when the caller's watch says so; an
+// operation that stops leaves the list as it was. Each change of the list is recorded as the
+// range of entries it replaced, so that a front end can be sent only what changed.
+//
 // Toolkit-independent: a front end shows entries() and reports the user's operations.
 // Procedure thread only: a tree belongs to its window's thread and reads through its session.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -25,13 +31,14 @@ namespace ormile::tree {
 using RowRef = uint32_t;
 constexpr RowRef kNoRow = ~RowRef(0);
 
-// Copies of rows, one per distinct row of a table, shared by all the nodes that show it.
+// Copies of rows, one per distinct row of a table, shared by all the nodes that show it. A
+// copy lives as long as its tree (a row read again replaces its copy in place), so a RowRef
+// names the same row for the tree's life.
 class RowPool {
  public:
   RowRef intern(data::Table table, int64_t recordId, const store::Record& record);
   const store::Record& row(RowRef ref) const { return rows_[ref]; }
   size_t size() const { return rows_.size(); }
-  void clear();
 
  private:
   std::deque<store::Record> rows_;
@@ -47,7 +54,7 @@ struct Node {
 // One shown node: the node and its depth (1 for a root; negative while collapsed with
 // children).
 struct Entry {
-  uint32_t node = 0;
+  Node node;
   int32_t depth = 1;
 };
 
@@ -89,44 +96,78 @@ struct LevelDef {
   std::vector<data::Handle> clearOnRestore;
 };
 
+// The most nodes a list holds: far above real grammars (SQL:1999 has 744 341 where-used nodes,
+// the next standard about 1.2 million), far below what a machine cannot hold. A grammar whose
+// trees grow past it (a production that doubles at every level) stops there.
+constexpr size_t kNodeLimit = 10'000'000;
+
+// What a walk over many nodes may do: list at most `nodeLimit` nodes in all, and go on only
+// while `goOn`, asked every kWatchStep nodes listed with the count so far, says so.
+struct Watch {
+  size_t nodeLimit = kNodeLimit;
+  std::function<bool(size_t nodes)> goOn;
+};
+constexpr size_t kWatchStep = 16384;
+
+// How an operation ended. Unless Done, the list, the selection and the states are as they
+// were before it.
+enum class Outcome { Done, Cancelled, TooManyNodes };
+
+// What changed in entries() since the last takeChange(): the `removed` entries from `first`
+// on, of the list as it was then, are now the `inserted` entries from `first` on. Entries
+// outside that range are the same nodes with the same depths.
+struct Change {
+  int first = 0;
+  int removed = 0;
+  int inserted = 0;
+  bool any() const { return removed > 0 || inserted > 0; }
+};
+
 class TreeList {
  public:
   TreeList(data::Session& session, std::vector<LevelDef> levels);
 
   // Called after every change of the selection, with the selected entry (-1: none).
   void setSelectionHook(std::function<void(int entry)> hook) { hook_ = std::move(hook); }
+  void setWatch(Watch watch) { watch_ = std::move(watch); }
 
   const std::vector<Entry>& entries() const { return entries_; }
-  const Node& node(int entry) const { return nodes_[entries_[size_t(entry)].node]; }
+  const Node& node(int entry) const { return entries_[size_t(entry)].node; }
   // The node's text (Windows-1252, without trailing blanks).
   std::string_view text(int entry) const;
+  // The copy that holds the node's text: nodes that show the same row share it. kNoRow when
+  // the row is missing (the text is empty).
+  RowRef textRef(int entry) const;
   bool hasChildren(int entry) const;  // shown or not
   bool isExpanded(int entry) const;
   int selected() const { return selected_; }
   bool exploded() const { return exploded_; }
   bool collapsed() const { return collapsed_; }
   const RowPool& pool() const { return pool_; }
-  // Changes with every change of the display list (not of the selection alone).
+  // Changes with every change of the display list (not of the selection alone, nor with an
+  // operation that changes nothing).
   uint64_t generation() const { return generation_; }
-  // The store failure that cut the reading of the last operation that read (loadRoots,
-  // expand, explodeNode, explodeAll, collapseAll, refreshNode, refreshTree) short, with its
-  // text; None when it read everything. The entries then show only what was read.
+  // The store failure that cut the reading of the last operation short, with its text; None
+  // when it read everything. The entries then show only what was read.
   store::ErrorCode readError() const { return readError_; }
   const std::string& readErrorText() const { return readErrorText_; }
+  // The change of the display list since the last call (see Change).
+  Change takeChange();
 
   // Loads the roots, every node collapsed.
-  void loadRoots();
-  void select(int entry);
+  Outcome loadRoots();
+  // Selects an entry of the list; false, changing nothing, when there is no such entry.
+  bool select(int entry);
   // Puts the entry's copies back into the record buffers, without the hook.
   void visit(int entry);
 
-  void expand(int entry);    // one level; nothing when already expanded or a leaf
-  void collapse(int entry);  // removes the descendants
-  void explodeNode(int entry);
-  void explodeAll();
-  void collapseAll();
-  void refreshNode(int entry);
-  void refreshTree();  // reloads; nodes that were expanded are expanded again
+  Outcome expand(int entry);  // one level; nothing when already expanded or a leaf
+  void collapse(int entry);   // removes the descendants
+  Outcome explodeNode(int entry);
+  Outcome explodeAll();
+  Outcome collapseAll();
+  Outcome refreshNode(int entry);
+  Outcome refreshTree();  // reloads; nodes that were expanded are expanded again
 
   // Ctrl+PgUp / Ctrl+PgDn: the previous root or the parent; the next root or the first
   // following node less deep.
@@ -134,22 +175,37 @@ class TreeList {
   int moveDown(int entry) const;
 
  private:
-  struct ChildRead {
-    std::vector<Node> nodes;  // sorted siblings
-  };
+  class Ancestors;
+  struct Batch;
+  store::ErrorCode readError_ = store::ErrorCode::None;
+  std::string readErrorText_;
+  int batches_ = 0;  // operations under way, nested
+  class Before;
+  // Where a walk opens nodes: none (each probed for children), all (to the leaves), or those
+  // that were expanded in the list as it was before (Refresh Tree).
+  enum class Open { None, All, AsBefore };
+
   const LevelDef& level(int i) const { return levels_[size_t(i)]; }
   const Reading* readingFor(int childLevel, int parentLevel) const;
-  // Reads the children of `parent` (null: roots) at `childLevel`, sorted as siblings.
-  std::vector<Node> children(const Node* parent, int childLevel);
+  // The children of `parent` (null: roots) at `childLevel`, sorted as siblings; read once per
+  // operation and kept until it ends.
+  const std::vector<Node>& children(const Node* parent, int childLevel);
+  // The roots that the list shows (those with children where the level asks for that).
+  std::vector<Node> shownRoots();
   bool probe(const Node& node);
   int32_t production(const Node& node) const;
   std::vector<int32_t> ancestors(int entry) const;
-  // Appends the subtree of `node` at `depth`, expanded to the leaves when `all`.
-  void build(const Node& node, int depth, bool all, std::vector<int32_t>& path,
-             std::vector<Entry>& out);
-  uint32_t addNode(const Node& n);
+  // The end of the entry's subtree: the first entry after it that is not its descendant.
+  size_t subtreeEnd(int entry) const;
+  // Lists `tops` at `depth` with their subtrees as `open` says (AsBefore: as in `before`),
+  // after `path`, into `out`; `kept` entries of the list stay beside them (for the limit).
+  Outcome walk(const std::vector<Node>& tops, int depth, Ancestors& path, Open open,
+               const Before* before, size_t kept, std::vector<Entry>& out);
   void readRows(const Node* parent, int childLevel, const Reading& r, std::vector<Node>& out,
                 bool firstOnly);
+  // Replaces entries [first, first + removed) by `with`, recording the change.
+  void replace(size_t first, size_t removed, std::vector<Entry> with);
+  void record(size_t first, size_t removed, size_t inserted);
   // The children of a node depend only on the levels and on the parent's range values
   // (at most two in every level here), which the key holds exactly.
   struct MemoKey {
@@ -163,28 +219,22 @@ class TreeList {
     }
   };
   MemoKey memoKey(const Node* parent, int childLevel) const;
-  // Keeps the operation's first store failure; true when `e` is one.
-  bool noteReadFailure(data::TableHandle& h, store::ErrorCode e);
-  struct Operation;
-  void beginBatch();
-  void endBatch();
   void afterChange();
 
   data::Session& session_;
   std::vector<LevelDef> levels_;
   RowPool pool_;
-  std::vector<Node> nodes_;
   std::vector<Entry> entries_;
   int selected_ = -1;
   uint64_t generation_ = 0;
   bool exploded_ = false;
   bool collapsed_ = false;
   std::function<void(int)> hook_;
-  store::ErrorCode readError_ = store::ErrorCode::None;
-  std::string readErrorText_;
-  int operations_ = 0;  // reading operations under way, nested
-  // Within one operation that reads many levels, each range is read once.
-  bool batch_ = false;
+  Watch watch_;
+  // The change since takeChange(): entries_ kept `prefix_` entries at its start and `suffix_`
+  // at its end of the `base_` it had then.
+  size_t base_ = 0, prefix_ = 0, suffix_ = 0;
+  // Within one operation each range is read once (children, and the probes for them).
   std::unordered_map<MemoKey, std::vector<Node>, MemoHash> childMemo_;
   std::unordered_map<MemoKey, bool, MemoHash> probeMemo_;
 };

@@ -155,12 +155,15 @@ void HeadlessScreen::setListThumb(WindowId id, int control, int thumb) {
   changed();
 }
 
-void HeadlessScreen::showTree(WindowId id, int control, const std::vector<TreeEntry>& entries,
-                              int selected) {
+void HeadlessScreen::updateTree(WindowId id, int control,
+                                std::shared_ptr<const TreeUpdate> update) {
   std::lock_guard lock(mutex_);
-  if (Window* w = window(id); w && w->controls.count(control)) {
-    w->controls[control].tree = entries;
-    w->controls[control].selected = selected;
+  if (Window* w = window(id); w && w->controls.count(control) && update) {
+    Control& c = w->controls[control];
+    c.tree.apply(*update);
+    c.selected = update->selected;
+    ++c.treeUpdates;
+    c.treeRowsSent += long(update->rows.size());
   }
   changed();
 }
@@ -175,6 +178,38 @@ void HeadlessScreen::setTimer(WindowId id, int hundredths) {
 void HeadlessScreen::setWaitCursor(WindowId id, bool wait) {
   std::lock_guard lock(mutex_);
   if (Window* w = window(id)) w->wait = wait;
+  changed();
+}
+
+void HeadlessScreen::beginBusy(WindowId id, CancelFlag cancel) {
+  std::lock_guard lock(mutex_);
+  if (Window* w = window(id)) {
+    w->wait = true;
+    w->cancel = std::move(cancel);
+  }
+  changed();
+}
+
+void HeadlessScreen::endBusy(WindowId id) {
+  std::lock_guard lock(mutex_);
+  if (Window* w = window(id)) {
+    w->wait = false;
+    w->cancel.reset();
+    w->escapeOnProgress = false;
+  }
+  changed();
+}
+
+void HeadlessScreen::setProgress(WindowId id, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  status_[0] = text;
+  if (Window* w = window(id)) {
+    w->progress = text;
+    if (w->escapeOnProgress && w->cancel) {
+      w->escapeOnProgress = false;
+      w->cancel->store(true);
+    }
+  }
   changed();
 }
 
@@ -464,6 +499,7 @@ bool HeadlessScreen::key(WindowId id, const std::string& label, int keyCode) {
   e.window = id;
   e.control = c->def.id;
   e.key = keyCode;
+  if (c->def.kind == ControlKind::Tree) e.stamp = c->tree.stamp();
   return postLocked(*w, e);
 }
 
@@ -475,6 +511,26 @@ bool HeadlessScreen::closeWindow(WindowId id) {
   e.kind = EventKind::CloseWindow;
   e.window = id;
   return postLocked(*w, e);
+}
+
+bool HeadlessScreen::escape(WindowId id) {
+  std::lock_guard lock(mutex_);
+  Window* w = window(id);
+  if (!w) return false;
+  if (w->cancel) {
+    w->cancel->store(true);
+    changed();
+    return true;
+  }
+  Event e;
+  e.kind = EventKind::CloseWindow;
+  e.window = id;
+  return postLocked(*w, e);
+}
+
+void HeadlessScreen::escapeOnProgress(WindowId id) {
+  std::lock_guard lock(mutex_);
+  if (Window* w = window(id)) w->escapeOnProgress = true;
 }
 
 bool HeadlessScreen::focus(WindowId id, const std::string& label) {
@@ -510,6 +566,13 @@ bool HeadlessScreen::post(WindowId id, Event event) {
   if (!w) return false;
   event.window = id;
   if (!w->open) return false;
+  const bool treeInput = event.kind == EventKind::NewSelection ||
+                         event.kind == EventKind::DoubleClick || event.kind == EventKind::Key ||
+                         event.kind == EventKind::Expanded || event.kind == EventKind::Contracted;
+  if (auto c = w->controls.find(event.control); treeInput && event.stamp == 0 &&
+                                                c != w->controls.end() &&
+                                                c->second.def.kind == ControlKind::Tree)
+    event.stamp = c->second.tree.stamp();
   // A posted event bypasses the disabling of a window's owner: the frame forwards to the
   // window that was active, as a real front end would post it.
   w->events->post(std::move(event));
@@ -704,8 +767,43 @@ std::string HeadlessScreen::selectedCell(WindowId id, const std::string& label, 
 
 std::vector<TreeEntry> HeadlessScreen::tree(WindowId id, const std::string& label) const {
   std::lock_guard lock(mutex_);
+  std::vector<TreeEntry> out;
+  if (const Control* c = control(id, label)) {
+    out.reserve(c->tree.size());
+    for (size_t i = 0; i < c->tree.size(); ++i)
+      out.push_back({c->tree.text(i), c->tree.row(i).depth});
+  }
+  return out;
+}
+
+uint64_t HeadlessScreen::treeStamp(WindowId id, const std::string& label) const {
+  std::lock_guard lock(mutex_);
   const Control* c = control(id, label);
-  return c ? c->tree : std::vector<TreeEntry>();
+  return c ? c->tree.stamp() : 0;
+}
+
+long HeadlessScreen::treeUpdates(WindowId id, const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  const Control* c = control(id, label);
+  return c ? c->treeUpdates : 0;
+}
+
+long HeadlessScreen::treeRowsSent(WindowId id, const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  const Control* c = control(id, label);
+  return c ? c->treeRowsSent : 0;
+}
+
+bool HeadlessScreen::busy(WindowId id) const {
+  std::lock_guard lock(mutex_);
+  const Window* w = window(id);
+  return w && w->cancel != nullptr;
+}
+
+std::string HeadlessScreen::progress(WindowId id) const {
+  std::lock_guard lock(mutex_);
+  const Window* w = window(id);
+  return w ? w->progress : std::string();
 }
 
 int HeadlessScreen::tab(WindowId id, const std::string& sheetLabel) const {

@@ -44,10 +44,12 @@ class HeadlessScreen : public Screen {
   void selectTab(WindowId window, int sheet, int tab) override;
   void showList(WindowId window, int control, const Rows& rows, int selected) override;
   void setListThumb(WindowId window, int control, int thumb) override;
-  void showTree(WindowId window, int control, const std::vector<TreeEntry>& entries,
-                int selected) override;
+  void updateTree(WindowId window, int control, std::shared_ptr<const TreeUpdate> update) override;
   void setTimer(WindowId window, int hundredths) override;
   void setWaitCursor(WindowId window, bool wait) override;
+  void beginBusy(WindowId window, CancelFlag cancel) override;
+  void endBusy(WindowId window) override;
+  void setProgress(WindowId window, const std::string& text) override;
   void setStatus(int section, const std::string& text) override;
   void setToolEnabled(WindowId window, int control, bool enabled) override;
   void setToolVisible(WindowId window, int control, bool visible) override;
@@ -85,12 +87,20 @@ class HeadlessScreen : public Screen {
   bool changeTab(WindowId window, const std::string& sheetLabel, int tab);
   bool key(WindowId window, const std::string& label, int keyCode);
   bool closeWindow(WindowId window);
+  // Escape in a window: while a long operation runs (beginBusy), it sets the operation's
+  // cancel flag; otherwise it closes the window as closeWindow() does.
+  bool escape(WindowId window);
+  // Presses Escape in `window` the next time its long operation reports progress: a user
+  // who stops an operation while it runs, without a race against its end.
+  void escapeOnProgress(WindowId window);
   bool focus(WindowId window, const std::string& label);
   // A tool bar press as the frame receives it: Accepted with the button's number on the
   // frame's queue. False when no frame is open or the button is disabled for the active
   // window.
   bool pressTool(int control);
-  // Any event, as a front end would post it to the window's queue (window set here).
+  // Any event, as a front end would post it to the window's queue (window set here). Tree
+  // input without a stamp gets the stamp of the tree list as it is now, as a front end that
+  // shows that list would give it.
   bool post(WindowId window, Event event);
 
   // --- Message boxes ---
@@ -125,6 +135,15 @@ class HeadlessScreen : public Screen {
   // Column `column` of the highlighted row, empty when none.
   std::string selectedCell(WindowId window, const std::string& label, int column) const;
   std::vector<TreeEntry> tree(WindowId window, const std::string& label) const;
+  // The stamp of the tree list as last updated (0 before any update).
+  uint64_t treeStamp(WindowId window, const std::string& label) const;
+  // The tree list's updates so far, and the rows they sent in all.
+  long treeUpdates(WindowId window, const std::string& label) const;
+  long treeRowsSent(WindowId window, const std::string& label) const;
+  // Whether a long operation of the window runs (between beginBusy and endBusy), and the
+  // progress it reported last.
+  bool busy(WindowId window) const;
+  std::string progress(WindowId window) const;
   int tab(WindowId window, const std::string& sheetLabel) const;
   int timer(WindowId window) const;
   bool windowEnabled(WindowId window) const;
@@ -151,7 +170,9 @@ class HeadlessScreen : public Screen {
     Rows rows;
     int selected = -1;
     int thumb = -1;
-    std::vector<TreeEntry> tree;
+    TreeRows tree;
+    long treeUpdates = 0;
+    long treeRowsSent = 0;
     int tab = 0;
     std::map<std::string, bool> popupEnabled;  // items switched off or on by name
   };
@@ -172,6 +193,9 @@ class HeadlessScreen : public Screen {
     int focus = 0;
     int timer = 0;
     bool wait = false;
+    CancelFlag cancel;  // while busy
+    bool escapeOnProgress = false;
+    std::string progress;
     std::map<int, Control> controls;
     std::map<int, Tool> tools;
   };

@@ -1,8 +1,10 @@
 #include "platform/qt/flat_tree.h"
 
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <cstdlib>
 
 #include "platform/keys.h"
@@ -47,6 +49,7 @@ class FlatTreeDelegate : public QStyledItemDelegate {
     QModelIndex next = index.sibling(index.row() + 1, 0);
     bool expanded = !collapsed && next.isValid() &&
                     absDepth(next.data(FlatTreeModel::kDepthRole).toInt()) > level;
+
     if (collapsed || expanded) {
       QRect box(x - 4, mid - 4, 8, 8);
       p->setPen(QPen(QColor(128, 128, 128)));
@@ -63,70 +66,143 @@ class FlatTreeDelegate : public QStyledItemDelegate {
     QStyledItemDelegate::paint(p, text, index);
   }
 
+  // As wide as the indentation and the whole text, so that fitting the column to its
+  // contents shows the deepest rows in full.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    int level = absDepth(index.data(FlatTreeModel::kDepthRole).toInt());
+    size.rwidth() += level * view_->indentation() + 2;
+    return size;
+  }
+
  private:
   const FlatTreeView* view_;
 };
 
 }  // namespace
 
-void FlatTreeModel::setEntries(TreeEntries entries) {
-  beginResetModel();
-  entries_ = std::move(entries);
-  lines_.assign(entries_ ? entries_->size() : 0, 0);
+void FlatTreeModel::apply(const TreeUpdate& update) {
+  rows_.setTexts(update);
+  const auto [at, count] = rows_.cut(update.first, update.removed);
+  const int inserted = int(update.rows.size());
+  const int n = int(rows_.size());
+  if (n > 0 && count == n) {
+    // The whole list: one reset rather than a removal and an insertion of everything.
+    beginResetModel();
+    rows_.replace(at, count, update.rows);
+    computeLines();
+    endResetModel();
+    return;
+  }
+  // The rows both ranges share are overwritten; the rest are removed or inserted after them.
+  if (count > inserted) {
+    beginRemoveRows({}, at + inserted, at + count - 1);
+    rows_.replace(at, count, update.rows);
+    computeLines();
+    endRemoveRows();
+  } else if (inserted > count) {
+    beginInsertRows({}, at + count, at + inserted - 1);
+    rows_.replace(at, count, update.rows);
+    computeLines();
+    endInsertRows();
+  } else {
+    rows_.replace(at, count, update.rows);
+    computeLines();
+  }
+  const int overwritten = std::min(count, inserted);
+  if (overwritten > 0) emit dataChanged(index(at), index(at + overwritten - 1));
+  // Lines and boxes of the rows above may have changed with the rows below them.
+  if (at > 0) emit dataChanged(index(0), index(at - 1), {kLinesRole});
+  if (!update.texts.empty() && rowCount() > 0)
+    emit dataChanged(index(0), index(rowCount() - 1), {Qt::DisplayRole});
+}
+
+void FlatTreeModel::computeLines() {
+  if (lines_.capacity() > 2 * rows_.size()) std::vector<uint64_t>().swap(lines_);
+  lines_.assign(rows_.size(), 0);
   // From the end: `seen` holds, per level, whether a node of that level follows below
   // before a shallower one; a shallower node starts a new stretch for the deeper levels.
   uint64_t seen = 0;
   for (size_t i = lines_.size(); i-- > 0;) {
-    int d = absDepth((*entries_)[i].depth);
-    if (d > 64) continue;
+    int d = absDepth(rows_.row(i).depth);
+    if (d > 64 || d < 1) continue;
     uint64_t upTo = d >= 64 ? ~uint64_t(0) : ((uint64_t(1) << d) - 1);
     lines_[i] = seen & upTo;
     seen = (seen & (upTo >> 1)) | (uint64_t(1) << (d - 1));
   }
-  endResetModel();
 }
 
 int FlatTreeModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() || !entries_ ? 0 : int(entries_->size());
+  return parent.isValid() ? 0 : int(rows_.size());
 }
 
 QVariant FlatTreeModel::data(const QModelIndex& index, int role) const {
-  if (!entries_ || !index.isValid() || size_t(index.row()) >= entries_->size()) return {};
-  const TreeEntry& e = (*entries_)[size_t(index.row())];
+  if (!index.isValid() || size_t(index.row()) >= rows_.size()) return {};
+  const size_t row = size_t(index.row());
   switch (role) {
     case Qt::DisplayRole:
-      return QString::fromStdString(e.text);
+      return QString::fromStdString(rows_.text(row));
     case kDepthRole:
-      return e.depth;
+      return rows_.row(row).depth;
     case kLinesRole:
-      return qulonglong(lines_[size_t(index.row())]);
+      return qulonglong(lines_[row]);
     default:
       return {};
   }
 }
 
-FlatTreeView::FlatTreeView(QWidget* parent) : QListView(parent) {
+QVariant FlatTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole) return title_;
+  return {};
+}
+
+FlatTreeView::FlatTreeView(QWidget* parent, const QString& title, int width)
+    : QTreeView(parent), model_(title) {
   setModel(&model_);
   setItemDelegate(new FlatTreeDelegate(this));
-  setUniformItemSizes(true);  // rows of one height: no layout pass over every row
+  // A flat list to the view: the delegate draws the tree, and rows of one height need no
+  // layout pass over every row.
+  setRootIsDecorated(false);
+  setIndentation(0);
+  setItemsExpandable(false);
+  setExpandsOnDoubleClick(false);
+  setUniformRowHeights(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // One column as wide as the definition says, resized by the user (a double click on its
+  // edge fits it to the rows); rows wider than the view scroll sideways.
+  setHeaderHidden(title.isEmpty());
+  header()->setStretchLastSection(false);
+  header()->setSectionsMovable(false);
+  header()->setSectionResizeMode(0, QHeaderView::Interactive);
+  if (width > 0) header()->resizeSection(0, width);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& now, const QModelIndex&) {
             if (!quiet_ && now.isValid() && onSelect) onSelect(now.row());
           });
 }
 
-void FlatTreeView::setEntries(TreeEntries entries, int selected) {
+void FlatTreeView::apply(const TreeUpdate& update) {
   quiet_ = true;
-  int top = indexAt(QPoint(2, 2)).row();
-  model_.setEntries(std::move(entries));
-  if (selected >= 0 && selected < model_.rowCount()) {
-    QModelIndex i = model_.index(selected);
+  const int top = indexAt(QPoint(2, 2)).row();
+  const bool whole = update.first == 0 && size_t(update.removed) >= model_.rows().size();
+  const int horizontal = horizontalScrollBar()->value();
+  model_.apply(update);
+  const int n = model_.rowCount();
+  if (update.selected >= 0 && update.selected < n) {
+    QModelIndex i = model_.index(update.selected);
     setCurrentIndex(i);
-    if (top >= 0 && top < model_.rowCount()) scrollTo(model_.index(top), PositionAtTop);
+    // A list loaded anew keeps the place the user was looking at, as far as it goes.
+    if (whole && top >= 0 && top < n) scrollTo(model_.index(top), PositionAtTop);
     scrollTo(i);
+  } else {
+    selectionModel()->clearCurrentIndex();
+    clearSelection();
   }
+  horizontalScrollBar()->setValue(horizontal);
   quiet_ = false;
 }
 
@@ -138,29 +214,32 @@ void FlatTreeView::selectEntry(int selected) {
   quiet_ = false;
 }
 
+QRect FlatTreeView::boxRect(int row) const {
+  QModelIndex i = model_.index(row);
+  int level = absDepth(model_.rows().row(size_t(row)).depth);
+  QRect r = visualRect(i);
+  int x = r.left() + (level - 1) * indent_;
+  return QRect(x, r.top(), indent_, r.height());
+}
+
 bool FlatTreeView::onBox(const QModelIndex& index, const QPoint& pos) const {
-  int level = absDepth(index.data(FlatTreeModel::kDepthRole).toInt());
-  int x = visualRect(index).left() + (level - 1) * indent_;
-  return pos.x() >= x && pos.x() < x + indent_;
+  return boxRect(index.row()).contains(pos);
 }
 
 void FlatTreeView::mousePressEvent(QMouseEvent* e) {
   QModelIndex i = indexAt(e->pos());
   if (i.isValid() && onBox(i, e->pos())) {
-    int depth = i.data(FlatTreeModel::kDepthRole).toInt();
-    QModelIndex next = i.sibling(i.row() + 1, 0);
-    bool expanded = depth > 0 && next.isValid() &&
-                    absDepth(next.data(FlatTreeModel::kDepthRole).toInt()) > depth;
-    if (depth < 0 && onExpand) return onExpand(i.row());
-    if (expanded && onCollapse) return onCollapse(i.row());
+    const size_t row = size_t(i.row());
+    if (model_.rows().row(row).depth < 0 && onExpand) return onExpand(i.row());
+    if (model_.rows().expanded(row) && onCollapse) return onCollapse(i.row());
   }
-  QListView::mousePressEvent(e);
+  QTreeView::mousePressEvent(e);
 }
 
 void FlatTreeView::mouseDoubleClickEvent(QMouseEvent* e) {
   QModelIndex i = indexAt(e->pos());
   if (i.isValid() && !onBox(i, e->pos()) && onDoubleClick) onDoubleClick(i.row());
-  QListView::mouseDoubleClickEvent(e);
+  QTreeView::mouseDoubleClickEvent(e);
 }
 
 void FlatTreeView::keyPressEvent(QKeyEvent* e) {
@@ -206,7 +285,7 @@ void FlatTreeView::keyPressEvent(QKeyEvent* e) {
     onKey(mods | vk);
     return;
   }
-  QListView::keyPressEvent(e);
+  QTreeView::keyPressEvent(e);
 }
 
 }  // namespace ormile::platform::qt

@@ -1,12 +1,15 @@
 // A tree list shown from its flat display list: one row per shown node, drawn with its
-// indentation, tree lines and expand/collapse box from the node's signed depth. The list is
-// held as it came (shared, never copied into items), so hundreds of thousands of nodes show
-// at once. GUI thread only.
+// indentation, tree lines and expand/collapse box from the node's signed depth, under a
+// column header whose width the user sets; rows wider than the view scroll sideways. The
+// list is kept as TreeRows (a text index and a depth per row, each text once) and changed by
+// the procedure's updates, each replacing only the rows it names, so hundreds of thousands of
+// nodes show at once and a change of one node costs about that node. Input carries the stamp
+// of the list it was read from. GUI thread only.
 #pragma once
 
 #include <QAbstractListModel>
-#include <QListView>
 #include <QStyledItemDelegate>
+#include <QTreeView>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,32 +19,41 @@
 
 namespace ormile::platform::qt {
 
-using TreeEntries = std::shared_ptr<const std::vector<TreeEntry>>;
-
 class FlatTreeModel : public QAbstractListModel {
  public:
   static constexpr int kDepthRole = Qt::UserRole + 10;  // int: the signed depth
   static constexpr int kLinesRole = Qt::UserRole + 11;  // qulonglong: levels with a line below
 
-  void setEntries(TreeEntries entries);
+  explicit FlatTreeModel(QString title = {}) : title_(std::move(title)) {}
+  // Applies an update; the rows it replaces are announced as removed and inserted.
+  void apply(const TreeUpdate& update);
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
-  const TreeEntries& entries() const { return entries_; }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  const TreeRows& rows() const { return rows_; }
 
  private:
-  TreeEntries entries_;
-  // Bit k of an entry: a later node at depth k+1 follows before any shallower one, so the
+  void computeLines();
+
+  QString title_;
+  TreeRows rows_;
+  // Bit k of a row: a later node at depth k+1 follows before any shallower one, so the
   // vertical line of that level goes on below this row.
   std::vector<uint64_t> lines_;
 };
 
-class FlatTreeView : public QListView {
+class FlatTreeView : public QTreeView {
  public:
-  explicit FlatTreeView(QWidget* parent = nullptr);
+  // `title`: the column's heading (none: no header); `width`: the column's width in pixels.
+  explicit FlatTreeView(QWidget* parent = nullptr, const QString& title = {}, int width = 0);
 
-  void setEntries(TreeEntries entries, int selected);
+  void apply(const TreeUpdate& update);
   void selectEntry(int selected);  // without a NewSelection of its own
   int indentation() const { return indent_; }
+  // The stamp of the list as shown; input about it carries this.
+  uint64_t stamp() const { return model_.rows().stamp(); }
+  // Where the row's box is drawn (in viewport coordinates), whether or not it has one.
+  QRect boxRect(int row) const;
 
   // Callbacks to the owner, with the row (display index) concerned.
   std::function<void(int row)> onSelect, onExpand, onCollapse, onDoubleClick;

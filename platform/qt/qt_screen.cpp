@@ -939,10 +939,9 @@ void QtScreen::setListThumb(WindowId window, int control, int thumb) {
   });
 }
 
-void QtScreen::showTree(WindowId window, int control, const std::vector<TreeEntry>& entries,
-                        int selected) {
-  d_->run([this, window, control, entries, selected] {
-    if (ChildWindow* c = d_->child(window)) c->showTree(control, entries, selected);
+void QtScreen::updateTree(WindowId window, int control, std::shared_ptr<const TreeUpdate> update) {
+  d_->run([this, window, control, update = std::move(update)] {
+    if (ChildWindow* c = d_->child(window)) c->updateTree(control, *update);
   });
 }
 
@@ -962,6 +961,20 @@ void QtScreen::setWaitCursor(WindowId window, bool wait) {
     else
       w->unsetCursor();
   });
+}
+
+void QtScreen::beginBusy(WindowId window, CancelFlag cancel) {
+  setWaitCursor(window, true);
+  d_->run([this, window, cancel = std::move(cancel)] {
+    if (ChildWindow* c = d_->child(window)) c->setCancel(cancel);
+  });
+}
+
+void QtScreen::endBusy(WindowId window) {
+  d_->run([this, window] {
+    if (ChildWindow* c = d_->child(window)) c->setCancel(nullptr);
+  });
+  setWaitCursor(window, false);
 }
 
 void QtScreen::setStatus(int section, const std::string& text) {

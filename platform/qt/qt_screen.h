@@ -48,10 +48,11 @@ class QtScreen final : public Screen {
   void showList(WindowId window, int control, const std::vector<std::vector<std::string>>& rows,
                 int selected) override;
   void setListThumb(WindowId window, int control, int thumb) override;
-  void showTree(WindowId window, int control, const std::vector<TreeEntry>& entries,
-                int selected) override;
+  void updateTree(WindowId window, int control, std::shared_ptr<const TreeUpdate> update) override;
   void setTimer(WindowId window, int hundredths) override;
   void setWaitCursor(WindowId window, bool wait) override;
+  void beginBusy(WindowId window, CancelFlag cancel) override;
+  void endBusy(WindowId window) override;
   void setStatus(int section, const std::string& text) override;
   void setToolEnabled(WindowId window, int control, bool enabled) override;
   void setToolVisible(WindowId window, int control, bool visible) override;

@@ -1,36 +1,78 @@
 #include "platform/qt/qt_support.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QRawFont>
+#include <QtEndian>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 namespace ormile::platform::qt {
+
+namespace {
+
+// The offset of a table of a TrueType font, or -1.
+qsizetype fontTable(const QByteArray& font, const char* tag) {
+  if (font.size() < 12) return -1;
+  const int count = qFromBigEndian<quint16>(font.constData() + 4);
+  for (int i = 0; i < count && 12 + 16 * (i + 1) <= font.size(); ++i) {
+    const char* record = font.constData() + 12 + 16 * i;
+    if (std::memcmp(record, tag, 4) == 0) return qsizetype(qFromBigEndian<quint32>(record + 8));
+  }
+  return -1;
+}
+
+// The width of the letter l's stem in a font, at 100 pixels.
+qreal stemWidth(const QByteArray& font) {
+  QRawFont raw(font, 100);
+  if (!raw.isValid()) return 0;
+  const QList<quint32> glyphs = raw.glyphIndexesForString(QStringLiteral("l"));
+  return glyphs.isEmpty() ? 0 : raw.pathForGlyph(glyphs.front()).boundingRect().width();
+}
+
+// The bold face of fonts-wine has the advances of Tahoma Bold but the strokes of the regular
+// face, so bold text draws as regular. Such a face is registered as a semibold one without
+// its bold flags: the family's heavier face is then taken for bold text, and Qt thickens its
+// strokes itself (its synthetic bold keeps the advances), which gives bold text with Tahoma
+// Bold's metrics. A face whose strokes are heavier than the regular face's is left as it is.
+QByteArray boldFaceToRegister(const QByteArray& bold, const QByteArray& regular) {
+  const qreal boldStem = stemWidth(bold), regularStem = stemWidth(regular);
+  if (boldStem <= 0 || regularStem <= 0 || boldStem > regularStem * 1.05) return bold;
+  const qsizetype head = fontTable(bold, "head"), os2 = fontTable(bold, "OS/2");
+  if (head < 0 || os2 < 0 || head + 46 > bold.size() || os2 + 64 > bold.size()) return bold;
+  QByteArray font = bold;
+  char* d = font.data();
+  qToBigEndian<quint16>(qFromBigEndian<quint16>(d + head + 44) & ~1u, d + head + 44);  // macStyle
+  qToBigEndian<quint16>(600, d + os2 + 4);                                             // weight
+  qToBigEndian<quint16>(qFromBigEndian<quint16>(d + os2 + 62) & ~(1u << 5), d + os2 + 62);
+  return font;
+}
+
+QByteArray readFile(const char* path) {
+  QFile f(QString::fromLatin1(path));
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
 
 void registerWindowFonts() {
   static bool done = false;
   if (done) return;
   done = true;
-  const QStringList families = QFontDatabase::families();
-  struct File {
-    const char* family;
-    const char* path;
-  };
-  const File files[] = {{"Tahoma", "/usr/share/wine/fonts/tahoma.ttf"},
-                        {"Tahoma", "/usr/share/wine/fonts/tahomabd.ttf"},
-                        {"MS Sans Serif", "/usr/share/wine/fonts/ms_sans_serif.ttf"}};
-  for (const File& f : files) {
-    if (families.contains(QString::fromLatin1(f.family), Qt::CaseInsensitive) &&
-        !std::filesystem::exists(f.path))
-      continue;
-    if (std::filesystem::exists(f.path))
-      QFontDatabase::addApplicationFont(QString::fromLatin1(f.path));
-  }
+  const char* kRegular = "/usr/share/wine/fonts/tahoma.ttf";
+  const char* kBold = "/usr/share/wine/fonts/tahomabd.ttf";
+  const char* kSansSerif = "/usr/share/wine/fonts/ms_sans_serif.ttf";
+  for (const char* path : {kRegular, kSansSerif})
+    if (std::filesystem::exists(path)) QFontDatabase::addApplicationFont(QString::fromLatin1(path));
+  if (std::filesystem::exists(kBold))
+    QFontDatabase::addApplicationFontFromData(
+        boldFaceToRegister(readFile(kBold), readFile(kRegular)));
   if (!QFontDatabase::families().contains(QStringLiteral("Verdana"), Qt::CaseInsensitive))
     QFont::insertSubstitution(QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans"));
   QApplication::setFont(fontOf(Font{"Tahoma", 8, false}));

@@ -14,8 +14,9 @@
 namespace ormile::platform::qt {
 
 // Makes the window fonts available: Tahoma, Tahoma Bold and MS Sans Serif from the metric-
-// compatible files of fonts-wine where fontconfig does not list them; Verdana falls back to
-// DejaVu Sans. Sets the application font to Tahoma 8. Idempotent.
+// compatible files of fonts-wine; Verdana falls back to DejaVu Sans. A Tahoma Bold face that
+// draws no heavier than the regular one (as fonts-wine's does) is thickened by Qt, keeping
+// its metrics. Sets the application font to Tahoma 8. Idempotent.
 void registerWindowFonts();
 
 // The Qt font of a definition font; an empty family or zero points take `window`'s.

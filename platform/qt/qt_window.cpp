@@ -8,6 +8,7 @@
 #include "platform/qt/flat_tree.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -367,6 +368,20 @@ class Entry : public QLineEdit {
   }
 };
 
+// A read-only text box: selected with the mouse or, once clicked, the keyboard, and copied.
+// It takes the keyboard only from a click: Tab and a window's first focus pass it by, so the
+// order of the window's fields stays as designed.
+class ReadOnlyText : public QPlainTextEdit {
+ public:
+  ReadOnlyText() { setFocusPolicy(Qt::NoFocus); }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    setFocus(Qt::MouseFocusReason);
+    QPlainTextEdit::mousePressEvent(e);
+  }
+};
+
 // An entry of several lines (a memo): Tab moves on, Enter starts a new line; the text is
 // posted when the user leaves it after an edit, and it has the history key too.
 class TextEntry : public QPlainTextEdit {
@@ -424,10 +439,15 @@ ChildWindow::ChildWindow(const WindowDef& def, PostEvent poster)
   };
   canvas->onResize = [this] { relayout(); };
   // Escape closes the window as its close box does, after the edit in hand is posted, so a
-  // form asks "Save Record" about what was typed.
+  // form asks "Save Record" about what was typed. While a long operation runs, its
+  // procedure thread takes no events: Escape then stops the operation through its flag.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), canvas);
   escape->setContext(Qt::WidgetWithChildrenShortcut);
   QObject::connect(escape, &QShortcut::activated, canvas, [this] {
+    if (cancel_) {
+      cancel_->store(true);
+      return;
+    }
     flushEdit();
     Event e;
     e.kind = EventKind::CloseWindow;
@@ -506,6 +526,15 @@ QWidget* ChildWindow::control(int id) const {
 QRect ChildWindow::designedRect(const ControlDef& c, QWidget* w) const {
   QSize natural = w->sizeHint();
   int width = c.width == kNatural ? natural.width() : base_.px(c.width);
+  // A button of natural width ends inside its window: the style's least width for a button
+  // would push one placed near the right edge ("Close" of the tree window) partly out of it.
+  // It keeps room for its caption.
+  if (c.width == kNatural && c.kind == ControlKind::Button) {
+    const int room = designedSize().width() - base_.px(c.x) - base_.px(2);
+    const int caption =
+        w->fontMetrics().horizontalAdvance(withoutMnemonic(qs(c.text))) + base_.px(8);
+    width = std::max(std::min(width, room), caption);
+  }
   int height = c.height == kNatural ? natural.height() : base_.py(c.height);
   return QRect(base_.px(c.x), base_.py(c.y), width, height);
 }
@@ -532,13 +561,16 @@ void ChildWindow::build(const ControlDef& c) {
     }
     case ControlKind::Display:
       if (c.multiline) {
-        // A text box: several lines, read-only, scrolled rather than cut.
-        auto* t = new QPlainTextEdit(canvas_);
+        // A text box: several lines, read-only, scrolled rather than cut. The user selects
+        // and copies from it.
+        auto* t = new ReadOnlyText;
+        t->setParent(canvas_);
         t->setReadOnly(true);
+        t->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         t->setPlainText(qs(c.text));
         t->setVerticalScrollBarPolicy(c.vscroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
         t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        t->setFocusPolicy(Qt::NoFocus);
+        t->setTabChangesFocus(true);
         w = t;
         break;
       }
@@ -594,14 +626,18 @@ void ChildWindow::build(const ControlDef& c) {
     }
     case ControlKind::Tree: {
       // The tree is drawn from the procedure's display list as it stands: no item per node.
-      auto* v = new FlatTreeView(canvas_);
-      auto send = [this, id](EventKind kind, int row, int key) {
+      // Its column is headed and sized as the definition's first column says.
+      const Column* column = c.columns.empty() ? nullptr : &c.columns.front();
+      auto* v = new FlatTreeView(canvas_, column ? qs(column->title) : QString(),
+                                 column ? base_.px(column->width) : 0);
+      auto send = [this, id, v](EventKind kind, int row, int key) {
         if (quiet_) return;
         Event e;
         e.kind = kind;
         e.control = id;
         e.row = row;
         e.key = key;
+        e.stamp = v->stamp();
         post(e);
       };
       v->onSelect = [send](int row) { send(EventKind::NewSelection, row, 0); };
@@ -715,10 +751,16 @@ void ChildWindow::build(const ControlDef& c) {
     }
   }
   if (c.font.family.size() || c.font.points || c.font.bold) w->setFont(fontOf(c.font, def_.font));
+  // Texts with tabs (the grammar's alternatives, "\t|\t<...>" under "\t\t<...>") keep their
+  // columns with stops four characters apart, not Qt's wide default, which pushes a
+  // production's text into the next lines.
+  if (auto* text = qobject_cast<QPlainTextEdit*>(w))
+    text->setTabStopDistance(4 * QFontMetricsF(text->font()).averageCharWidth());
   w->setEnabled(!c.disabled);
   if (c.skip) w->setFocusPolicy(Qt::ClickFocus);
+  // Decorations and one-line displays let clicks through; a text box takes them, to select.
   if (c.kind == ControlKind::Panel || c.kind == ControlKind::Prompt ||
-      c.kind == ControlKind::Display)
+      (c.kind == ControlKind::Display && !c.multiline))
     w->setAttribute(Qt::WA_TransparentForMouseEvents);
   w->setObjectName(qs(c.label));
   QRect r = designedRect(c, w);
@@ -905,12 +947,11 @@ void ChildWindow::popupMenu(int control, QPoint at) {
   }
 }
 
-void ChildWindow::showTree(int control, const std::vector<TreeEntry>& entries, int selected) {
+void ChildWindow::updateTree(int control, const TreeUpdate& update) {
   Control* c = find(control);
   if (!c || c->def.kind != ControlKind::Tree) return;
   quiet_ = true;
-  static_cast<FlatTreeView*>(c->widget)->setEntries(
-      std::make_shared<const std::vector<TreeEntry>>(entries), selected);
+  static_cast<FlatTreeView*>(c->widget)->apply(update);
   quiet_ = false;
 }
 

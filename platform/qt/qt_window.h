@@ -45,11 +45,14 @@ class ChildWindow {
   void selectTab(int sheet, int tab);
   void showList(int control, const std::vector<std::vector<std::string>>& rows, int selected);
   void setListThumb(int control, int thumb);
-  void showTree(int control, const std::vector<TreeEntry>& entries, int selected);
+  void updateTree(int control, const TreeUpdate& update);
   void setPopupEnabled(int control, const std::string& name, bool enabled);
   void selectTreeEntry(int control, int selected);
   void setTimer(int hundredths);
   QTimer* timer() const { return timer_; }
+  // While a long operation of the window runs (`cancel` set), Escape sets the flag instead
+  // of closing the window; null when it has ended.
+  void setCancel(CancelFlag cancel) { cancel_ = std::move(cancel); }
 
   // Posts the pending edit of the focused entry (if any) before a press elsewhere, so that a
   // form's "OK" always comes after the text it saves.
@@ -106,6 +109,7 @@ class ChildWindow {
   QFont savedFont_;
   QWidget* box_ = nullptr;    // the yellow box behind the focused control
   QLabel* marker_ = nullptr;  // the marker to its left
+  CancelFlag cancel_;         // the long operation under way, if any
 };
 
 }  // namespace ormile::platform::qt

@@ -5,7 +5,6 @@
 
 #include <QFontInfo>
 #include <QLabel>
-#include <QListView>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -15,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeView>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -451,7 +451,7 @@ TEST_F(ProgramTest, TreeWindowFromTheMenuShowsBothTreesOfTheRealGrammar) {
             screen.serveUntil([&] { return (sub = subWindowNamed(frame, "Ormile")); }, kPatience));
         EXPECT_EQ(sub->windowTitle(), "Ormile");
         std::vector<qt::FlatTreeView*> trees;
-        for (QListView* v : sub->findChildren<QListView*>())
+        for (QTreeView* v : sub->findChildren<QTreeView*>())
           if (auto* t = dynamic_cast<qt::FlatTreeView*>(v)) trees.push_back(t);
         ASSERT_EQ(trees.size(), 2u);
         auto rows = [](qt::FlatTreeView* t) { return t->model()->rowCount(); };
@@ -481,6 +481,35 @@ TEST_F(ProgramTest, TreeWindowFromTheMenuShowsBothTreesOfTheRealGrammar) {
         whereUsed->setCurrentIndex(whereUsed->model()->index(2, 0));
         screen.serveUntil([] { return false; }, std::chrono::milliseconds(300));
         shoot(sub, "ormile_where_used");
+      },
+      options);
+  EXPECT_EQ(status, 0);
+}
+
+// At the frame's designed size the tree window opens whole in the frame's window area: its
+// bottom row (Close, the recursion field) in sight without scrolling, and inside the window.
+TEST_F(ProgramTest, TreeWindowFitsTheFrameAtItsDesignedSize) {
+  MainOptions options = noSplash();
+  options.ormile = tree::Ormile;
+  int status = run(
+      [&](QtScreen& screen, QMainWindow* frame) {
+        menuItem(frame, "Ormile", "Ormile")->trigger();
+        QMdiSubWindow* sub = nullptr;
+        ASSERT_TRUE(
+            screen.serveUntil([&] { return (sub = subWindowNamed(frame, "Ormile")); }, kPatience));
+        screen.serveUntil([] { return false; }, std::chrono::milliseconds(200));
+        auto* area = qobject_cast<QMdiArea*>(frame->centralWidget());
+        const QRect visible = area->viewport()->rect();
+        EXPECT_TRUE(visible.contains(sub->geometry()))
+            << "window " << sub->geometry().height() << " px high in " << visible.height();
+        for (QWidget* w : {static_cast<QWidget*>(sub->findChild<QPushButton*>("?CLOSE")),
+                           static_cast<QWidget*>(sub->findChild<QLabel*>("?XRECURNAME"))}) {
+          ASSERT_NE(w, nullptr);
+          const QRect place(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+          EXPECT_TRUE(visible.contains(place)) << w->objectName().toStdString();
+          EXPECT_TRUE(sub->widget()->rect().contains(w->geometry()))
+              << w->objectName().toStdString() << " within its window";
+        }
       },
       options);
   EXPECT_EQ(status, 0);

@@ -2,6 +2,8 @@
 // of a selection, the buttons and their states, the tool bar, and the listing.
 #include <gtest/gtest.h>
 
+#include "platform/keys.h"
+#include "tests/tree/tree_fixture.h"
 #include "tests/windows/windows_fixture.h"
 #include "tree/ormile_window.h"
 
@@ -11,6 +13,7 @@ namespace {
 using platform::Event;
 using platform::EventKind;
 using platform::WindowId;
+namespace keys = platform::keys;
 
 class OrmileWindowTest : public WindowsTest {
  protected:
@@ -58,12 +61,15 @@ class OrmileWindowTest : public WindowsTest {
       out.push_back(std::to_string(e.depth) + " " + e.text);
     return out;
   }
-  void post(WindowId w, EventKind kind, const char* label, int row = -1, int key = 0) {
+  // Input as a front end posts it; `stamp` 0: about the list as it is now.
+  void post(WindowId w, EventKind kind, const char* label, int row = -1, int key = 0,
+            uint64_t stamp = 0) {
     Event e;
     e.kind = kind;
     e.control = controlOf(w, label);
     e.row = row;
     e.key = key;
+    e.stamp = stamp;
     ASSERT_TRUE(screen_.post(w, e));
     ASSERT_TRUE(screen_.waitIdle());
   }
@@ -187,6 +193,142 @@ TEST_F(OrmileWindowTest, CreatePrintTreeWritesTheShownList) {
   closeAll();
   auto s = newSession();
   EXPECT_EQ((*s)[data::Handle::TreeOut].records(), 4);
+}
+
+// Input that the user gave about the list as it was before a change of it (the change still
+// on its way to the screen) would act on whatever node has that row now: it is dropped.
+TEST_F(OrmileWindowTest, InputAboutAListChangedSinceIsDropped) {
+  WindowId w = open();
+  ASSERT_TRUE(screen_.changeTab(w, "?SHEET1", 1));
+  ASSERT_TRUE(screen_.waitIdle());
+  const uint64_t seen = screen_.treeStamp(w, "?TREELIST:2");
+  post(w, EventKind::Expanded, "?TREELIST:2", 1, 0, seen);  // the box of <three>
+  const std::vector<std::string> expanded = {"-1 <one>", "1 <three>", "-2 <one>", "-1 <two>"};
+  ASSERT_EQ(shown(w, "?TREELIST:2"), expanded);
+  // More input from the moment before, about the list that had <two> in row 2.
+  struct Case {
+    const char* what;
+    EventKind kind;
+    int row;
+    int key;
+  } cases[] = {
+      {"the box of <two>, now the use <one>", EventKind::Expanded, 2, 0},
+      {"the box of <three>, now expanded", EventKind::Contracted, 1, 0},
+      {"a click on row 3", EventKind::NewSelection, 3, 0},
+      {"Explode Node by its key", EventKind::Key, -1, keys::Ctrl | keys::Down},
+      {"Collapse Node by its key", EventKind::Key, -1, keys::Ctrl | keys::Up},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    post(w, c.kind, "?TREELIST:2", c.row, c.key, seen);
+    EXPECT_EQ(shown(w, "?TREELIST:2"), expanded);
+    EXPECT_EQ(screen_.selected(w, "?TREELIST:2"), 1);
+    EXPECT_EQ(screen_.text(w, "?BNFHEADERPLUS"), "<three> ::=");
+  }
+  // About the list as it is now, the same input acts.
+  post(w, EventKind::Expanded, "?TREELIST:2", 2);
+  EXPECT_EQ(shown(w, "?TREELIST:2").size(), 5u);
+  closeAll();
+}
+
+// Shift+Up, then Up before the collapsed list came back: the move names a row of the list as
+// it was; Explode Node then explodes the node that the window shows selected.
+TEST_F(OrmileWindowTest, ExplodeNodeWorksAfterCollapseAllAndAMoveOnTheOldList) {
+  WindowId w = open();
+  ASSERT_TRUE(screen_.press(w, "?EXPAND:2"));
+  ASSERT_TRUE(screen_.waitIdle());
+  const uint64_t exploded = screen_.treeStamp(w, "?TREELIST");
+  post(w, EventKind::Key, "?TREELIST", -1, keys::Shift | keys::Up);
+  post(w, EventKind::NewSelection, "?TREELIST", 3, 0, exploded);
+  ASSERT_EQ(shown(w, "?TREELIST"), std::vector<std::string>{"-1 <one>"});
+  EXPECT_EQ(screen_.selected(w, "?TREELIST"), 0);
+  ASSERT_TRUE(screen_.press(w, "?EXPANDNODE"));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(shown(w, "?TREELIST"),
+            (std::vector<std::string>{"1 <one>", "2 <three>", "3 <one>", "2 <two>"}));
+  closeAll();
+}
+
+// A change of one node sends the rows of that node, not the whole list again; a change that
+// changes nothing sends nothing.
+TEST_F(OrmileWindowTest, AChangeOfOneNodeSendsOnlyItsRows) {
+  WindowId w = open();
+  ASSERT_TRUE(screen_.press(w, "?EXPAND:2"));
+  ASSERT_TRUE(screen_.waitIdle());
+  const std::vector<std::string> exploded = {"1 <one>", "2 <three>", "3 <one>", "2 <two>"};
+  struct Case {
+    const char* what;
+    EventKind kind;
+    int row;
+    int key;
+    long rowsSent;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"select the leaf <two>", EventKind::NewSelection, 3, 0, 0, exploded},
+      {"Ctrl+Up on the leaf", EventKind::Key, -1, keys::Ctrl | keys::Up, 0, exploded},
+      {"collapse <three>", EventKind::Contracted, 1, 0, 1, {"1 <one>", "-2 <three>", "2 <two>"}},
+      {"expand <three>", EventKind::Expanded, 1, 0, 2, exploded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const long before = screen_.treeRowsSent(w, "?TREELIST");
+    post(w, c.kind, "?TREELIST", c.row, c.key);
+    EXPECT_EQ(screen_.treeRowsSent(w, "?TREELIST") - before, c.rowsSent);
+    EXPECT_EQ(shown(w, "?TREELIST"), c.shown);
+  }
+  closeAll();
+}
+
+// Escape while Explode All runs stops it: the tree stays as it was, the wait cursor goes,
+// and the window stays open.
+TEST_F(OrmileWindowTest, EscapeStopsExplodeAllAndLeavesTheTreeAsItWas) {
+  {
+    auto s = newSession();
+    addDoubling(*s, 15);  // 65 535 nodes below each of two more roots
+  }
+  WindowId w = open();
+  const auto before = shown(w, "?TREELIST");
+  ASSERT_EQ(before.size(), 3u);
+  const std::string header = screen_.text(w, "?BNFHEADERPLUS");
+  screen_.escapeOnProgress(w);
+  ASSERT_TRUE(screen_.press(w, "?EXPAND:2"));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(shown(w, "?TREELIST"), before);
+  EXPECT_EQ(screen_.text(w, "?BNFHEADERPLUS"), header) << "the selected node shown";
+  EXPECT_TRUE(screen_.enabled(w, "?EXPAND:2")) << "not exploded";
+  EXPECT_FALSE(screen_.busy(w));
+  EXPECT_EQ(screen_.progress(w), "");
+  EXPECT_TRUE(screen_.messages().empty());
+  EXPECT_TRUE(screen_.isOpen(w));
+  // Not busy, Escape closes the window as before.
+  ASSERT_TRUE(screen_.escape(w));
+  EXPECT_TRUE(screen_.waitFor([&] { return !screen_.isOpen(w); }));
+  closeAll();
+}
+
+// The display fields show the node of the tree on the tab shown, its copies back in the
+// buffers after the other tree's selection used them.
+TEST_F(OrmileWindowTest, DisplayFieldsFollowTheTabShown) {
+  WindowId w = open();
+  ASSERT_TRUE(screen_.press(w, "?EXPAND:2"));
+  ASSERT_TRUE(screen_.waitIdle());
+  post(w, EventKind::NewSelection, "?TREELIST", 2);  // the cut link: <one>, recursing to <three>
+  ASSERT_TRUE(screen_.changeTab(w, "?SHEET1", 1));
+  ASSERT_TRUE(screen_.waitIdle());
+  post(w, EventKind::NewSelection, "?TREELIST:2", 2);  // <two>
+  struct Case {
+    int tab;
+    const char* header;
+    const char* recursion;
+  } cases[] = {{0, "<one> ::=", "<three>"}, {1, "<two> ::=", ""}, {0, "<one> ::=", "<three>"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tab);
+    ASSERT_TRUE(screen_.changeTab(w, "?SHEET1", c.tab));
+    ASSERT_TRUE(screen_.waitIdle());
+    EXPECT_EQ(screen_.text(w, "?BNFHEADERPLUS"), c.header);
+    EXPECT_EQ(screen_.text(w, "?XRECURNAME"), c.recursion);
+  }
+  closeAll();
 }
 
 }  // namespace

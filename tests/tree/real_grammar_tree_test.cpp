@@ -67,6 +67,22 @@ TEST_F(RealGrammarTree, WhereUsedExplodeAllEndsAndNestsProperly) {
   expectDescendantsFollow(w);
 }
 
+TEST_F(RealGrammarTree, RefreshTreeAfterExplodeAllExpandsEveryNodeAgain) {
+  for (bool where : {false, true}) {
+    SCOPED_TRACE(where ? "where-used" : "explosion");
+    tree::TreeList t(*s, where ? tree::whereUsedLevels([this] { return type; })
+                               : tree::explosionLevels([this] { return type; }));
+    t.explodeAll();
+    const std::vector<tree::Entry> exploded = t.entries();
+    ASSERT_EQ(t.refreshTree(), tree::Outcome::Done);
+    ASSERT_EQ(t.entries().size(), exploded.size());
+    for (size_t i = 0; i < exploded.size(); ++i) {
+      ASSERT_EQ(t.entries()[i].depth, exploded[i].depth) << i;
+      ASSERT_EQ(t.entries()[i].node.primary, exploded[i].node.primary) << i;
+    }
+  }
+}
+
 TEST_F(RealGrammarTree, CycleEnteredByHandDoesNotHangExplodeAll) {
   // Close a loop from a leaf production back to a root, as another tool might.
   tree::TreeList t(*s, tree::explosionLevels([this] { return type; }));

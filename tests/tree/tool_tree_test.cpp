@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "data/tables/range_walk.h"
 #include "tests/support/test_support.h"
+#include "tests/tree/tree_fixture.h"
 
 namespace ormile::test {
 namespace {
@@ -112,6 +114,33 @@ TEST_F(RealGrammarToolTrees, FailedListingKeepsTheLastCompleteOne) {
   ToolRun roomy = runProgram(ORMILE_TOOL, dir_, "listing --all");
   EXPECT_EQ(roomy.status, 0) << roomy.err;
   EXPECT_GT(listing().size(), roots.size());
+}
+
+// Grammars no standard has: a chain of 60 000 productions is listed to its end (a walk with
+// a stack frame per level overflows the stack there), and a grammar whose explosion doubles
+// at each of its 30 levels is refused at the node limit with a message, not listed until the
+// machine runs out of memory.
+TEST_F(ToolTrees, HostileGrammarsListToTheirEndOrStopAtTheNodeLimit) {
+  std::string stderrFile = file("stderr.txt").string();
+  auto runQuiet = [&](const std::string& args) {
+    return shell("cd '" + dir_.string() + "' && '" ORMILE_TOOL "' " + args + " >/dev/null 2>'" +
+                 stderrFile + "'");
+  };
+  auto s = newSession();
+  addChain(*s, 60000);
+  ASSERT_EQ(runQuiet("listing --all"), 0);
+  EXPECT_EQ((*s)[data::Handle::TreeOut].records(), 4 + 60000);
+  auto& out = (*s)[data::Handle::TreeOut];
+  out.clear();
+  out.setLong(data::fld::TreeOut::ItemOutId, 4 + 60000);
+  ASSERT_EQ(out.get(data::key::TreeOut::TreeOutPkey), store::ErrorCode::None);
+  EXPECT_EQ(out.getLong(data::fld::TreeOut::Level), 60000);
+
+  addDoubling(*s, 29);
+  EXPECT_EQ(runQuiet("listing --all"), 1);
+  std::ifstream err(stderrFile);
+  std::string message((std::istreambuf_iterator<char>(err)), {});
+  EXPECT_NE(message.find("more than 10000000 nodes"), std::string::npos) << message;
 }
 
 }  // namespace

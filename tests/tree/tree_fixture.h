@@ -2,6 +2,7 @@
 // between them, and the tree read back as "depth header" lines.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,41 @@
 #include "tree/tree_list.h"
 
 namespace ormile::test {
+
+// Bills of materials that no real grammar has, for the bounds of the walks, added in one
+// transaction under clause 1 with ids from `first` on: a chain of `n` productions, each
+// containing the next; and `levels` levels of two productions, each containing both of the
+// level below, so that each of the two roots has 2^(levels + 1) - 1 nodes below and with it.
+inline void addInOneGo(data::Session& s, const std::function<void()>& add) {
+  ASSERT_EQ(s.tables().logout(5, {&s[data::Handle::X], &s[data::Handle::XS]}),
+            store::ErrorCode::None);
+  add();
+  ASSERT_EQ(s.tables().commit(), store::ErrorCode::None);
+}
+inline void addChain(data::Session& s, int n, int first = 1000) {
+  addInOneGo(s, [&] {
+    addXS(s, 0, first, first, 1);  // root rows are numbered apart from other roots
+    for (int i = 0; i < n; ++i) {
+      addX(s, first + i, 1, "<chain " + std::to_string(i) + ">");
+      if (i + 1 < n) addXS(s, first + i, first + i + 1, 1, 1);
+    }
+  });
+}
+inline void addDoubling(data::Session& s, int levels, int first = 100000) {
+  addInOneGo(s, [&] {
+    addXS(s, 0, first, first, 1);
+    addXS(s, 0, first + 1, first + 1, 1);
+    for (int l = 0; l <= levels; ++l)
+      for (int k = 0; k < 2; ++k) {
+        const int id = first + 2 * l + k;
+        addX(s, id, 1, std::string(k ? "<b" : "<a") + std::to_string(l) + ">");
+        if (l < levels) {
+          addXS(s, id, first + 2 * (l + 1), 1, 1);
+          addXS(s, id, first + 2 * (l + 1) + 1, 2, 1);
+        }
+      }
+  });
+}
 
 class TreeTest : public DataTest {
  protected:

@@ -1,6 +1,8 @@
 // The explosion and where-used trees over small bills of materials.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/tree/tree_fixture.h"
 
 namespace ormile::test {
@@ -163,6 +165,153 @@ TEST_F(TreeTest, SelectionHookSeesTheCopiesInTheBuffers) {
   (*s)[Handle::X].clear();
   t.select(0);
   EXPECT_EQ(seen, (V{"<p>", "<q>", "<p>"}));
+}
+
+TEST_F(TreeTest, SelectingAnEntryOutsideTheListChangesNothing) {
+  productions({{10, "<p>"}, {11, "<q>"}});
+  addXS(*s, 0, 10, 1, 1);
+  addXS(*s, 10, 11, 1, 1);
+  auto t = explosion();
+  t.loadRoots();
+  for (int outside : {1, 7, -2}) EXPECT_FALSE(t.select(outside)) << outside;
+  EXPECT_EQ(t.selected(), 0);
+  t.explodeNode(t.selected());
+  EXPECT_EQ(shown(t), (V{"1 <p>", "2 <q>"}));
+}
+
+// Every change that takeChange() reports, replayed on a copy of the list as a front end
+// holds it, gives the list; an operation that changes nothing reports nothing.
+TEST_F(TreeTest, ChangesReplayedOnACopyGiveTheList) {
+  productions({{10, "<p>"}, {11, "<q>"}, {12, "<r>"}, {13, "<s>"}, {14, "<t>"}});
+  addXS(*s, 0, 10, 1, 1);
+  addXS(*s, 0, 13, 2, 2);
+  addXS(*s, 10, 11, 1, 1);
+  addXS(*s, 10, 14, 2, 1);
+  addXS(*s, 11, 12, 1, 1);
+  addXS(*s, 13, 12, 1, 2);
+  auto t = explosion();
+  V copy;
+  struct Step {
+    const char* what;
+    std::function<void()> op;
+    bool changes;
+  } steps[] = {
+      {"load roots", [&] { t.loadRoots(); }, true},
+      {"expand p", [&] { t.expand(0); }, true},
+      {"expand q", [&] { t.expand(1); }, true},
+      {"expand q again", [&] { t.expand(1); }, false},
+      {"collapse the leaf r", [&] { t.collapse(2); }, false},
+      {"select t", [&] { t.select(3); }, false},
+      {"collapse p", [&] { t.collapse(0); }, true},
+      {"explode s", [&] { t.explodeNode(1); }, true},
+      {"refresh p", [&] { t.refreshNode(0); }, true},
+      {"explode p", [&] { t.explodeNode(0); }, true},
+      {"collapse q", [&] { t.collapse(1); }, true},
+      {"refresh the tree", [&] { t.refreshTree(); }, true},
+      {"explode all", [&] { t.explodeAll(); }, true},
+      {"collapse all", [&] { t.collapseAll(); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const uint64_t before = t.generation();
+    step.op();
+    const tree::Change c = t.takeChange();
+    EXPECT_EQ(c.any(), step.changes);
+    EXPECT_EQ(t.generation() != before, step.changes);
+    ASSERT_LE(size_t(c.first + c.removed), copy.size());
+    const V now = shown(t);
+    copy.erase(copy.begin() + c.first, copy.begin() + c.first + c.removed);
+    copy.insert(copy.begin() + c.first, now.begin() + c.first, now.begin() + c.first + c.inserted);
+    EXPECT_EQ(copy, now);
+  }
+}
+
+TEST_F(TreeTest, AChainThousandsDeepIsWalkedWithoutRecursion) {
+  constexpr int kDeep = 60000;  // a stack frame per level would overflow the stack here
+  addChain(*s, kDeep);
+  auto t = explosion();
+  auto expectWholeChain = [&](const char* after) {
+    SCOPED_TRACE(after);
+    ASSERT_EQ(t.entries().size(), size_t(kDeep));
+    EXPECT_EQ(t.entries().back().depth, kDeep);
+    EXPECT_EQ(t.text(kDeep - 1), "<chain 59999>");
+  };
+  EXPECT_EQ(t.explodeAll(), tree::Outcome::Done);
+  expectWholeChain("explode all");
+  EXPECT_EQ(t.refreshTree(), tree::Outcome::Done);
+  expectWholeChain("refresh tree");
+  t.collapseAll();
+  EXPECT_EQ(t.explodeNode(0), tree::Outcome::Done);
+  expectWholeChain("explode node");
+}
+
+// A walk that would list more nodes than the tree may hold, or that its watch stops, ends
+// without a change: the list, its selection and its states as they were.
+TEST_F(TreeTest, AWalkStoppedByItsLimitOrItsWatchLeavesTheListAsItWas) {
+  addDoubling(*s, 13);  // two roots with 16 383 nodes each
+  auto t = explosion();
+  auto w = whereUsed();
+  auto never = [](size_t) { return false; };
+  struct Case {
+    const char* what;
+    tree::TreeList* tree;
+    tree::Watch watch;
+    std::function<tree::Outcome()> op;
+    tree::Outcome outcome;
+  } cases[] = {
+      {"explode all past the limit",
+       &t,
+       {1000, {}},
+       [&] { return t.explodeAll(); },
+       tree::Outcome::TooManyNodes},
+      {"explode node past the limit",
+       &t,
+       {20000, {}},
+       [&] { return t.explodeNode(0); },
+       tree::Outcome::TooManyNodes},
+      {"explode all stopped",
+       &t,
+       {tree::kNodeLimit, never},
+       [&] { return t.explodeAll(); },
+       tree::Outcome::Cancelled},
+      {"refresh tree past the limit",
+       &t,
+       {1000, {}},
+       [&] { return t.refreshTree(); },
+       tree::Outcome::TooManyNodes},
+      {"where-used explode all stopped",
+       &w,
+       {tree::kNodeLimit, never},
+       [&] { return w.explodeAll(); },
+       tree::Outcome::Cancelled},
+  };
+  t.loadRoots();
+  t.explodeNode(1);  // the second root's 16 383 nodes: neither exploded nor collapsed
+  t.select(2);
+  w.loadRoots();
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.tree->takeChange();
+    const V before = shown(*c.tree);
+    const int selected = c.tree->selected();
+    const uint64_t generation = c.tree->generation();
+    c.tree->setWatch(c.watch);
+    EXPECT_EQ(c.op(), c.outcome);
+    c.tree->setWatch({});
+    EXPECT_EQ(shown(*c.tree), before);
+    EXPECT_EQ(c.tree->selected(), selected);
+    EXPECT_EQ(c.tree->generation(), generation);
+    EXPECT_FALSE(c.tree->takeChange().any());
+    EXPECT_FALSE(c.tree->exploded());
+    EXPECT_FALSE(c.tree->collapsed());
+    const bool explosion = c.tree == &t;
+    EXPECT_EQ((*s)[explosion ? Handle::X : Handle::AXUR].getString(data::fld::X::BNF_Header),
+              c.tree->text(selected))
+        << "the selected node's copies back in the buffers";
+  }
+  // Unwatched, the same walk goes to the leaves.
+  EXPECT_EQ(t.explodeAll(), tree::Outcome::Done);
+  EXPECT_EQ(t.entries().size(), 2u * 16383);
 }
 
 }  // namespace

@@ -1,0 +1,249 @@
+// The Qt tree list and the tree window's other widgets, offscreen: the column header and the
+// sideways scrolling that reach deep nodes, updates that replace only their rows, input that
+// names the list it was read from, Escape that stops a busy window, text boxes that keep the
+// grammar's columns and let the user copy, and bold text that is bold.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <atomic>
+#include <memory>
+
+#include "app/main_frame.h"
+#include "platform/keys.h"
+#include "platform/qt/flat_tree.h"
+#include "platform/qt/qt_screen.h"
+#include "platform/qt/qt_support.h"
+#include "tests/qt/qt_helpers.h"
+
+namespace ormile::platform {
+namespace {
+
+using testing::drain;
+using testing::nextInput;
+
+class QtTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    screen.openFrame(app::mainFrameDef(), frameQueue);
+    drain(screen, frameQueue);
+    WindowDef def;
+    def.procedure = "Trees";
+    def.caption = "Trees";
+    def.width = 300;
+    def.height = 200;
+    ControlDef tree = control("?Tree", ControlKind::Tree, "", 4, 4, 150, 100);
+    tree.columns = {{"SQL BNF Header", 100, Align::Left, 0, Align::Left, "@s60"}};
+    tree.font = {"Tahoma", 8, true};
+    treeId = def.add(tree);
+    ControlDef box = control("?Text", ControlKind::Display, "", 160, 4, 130, 91);
+    box.multiline = true;
+    box.vscroll = true;
+    box.font = {"Tahoma", 8, false};
+    textId = def.add(box);
+    window = screen.open(def, queue);
+    drain(screen, queue);
+    view = dynamic_cast<qt::FlatTreeView*>(screen.controlWidget(window, treeId));
+    ASSERT_NE(view, nullptr);
+  }
+  // Sends an update as a procedure would and lets the display take it.
+  void update(uint64_t stamp, int first, int removed, std::vector<TreeRow> rows, int selected,
+              std::vector<std::pair<uint32_t, std::string>> texts = {}) {
+    auto u = std::make_shared<TreeUpdate>();
+    u->stamp = stamp;
+    u->first = first;
+    u->removed = removed;
+    u->rows = std::move(rows);
+    u->selected = selected;
+    u->texts = std::move(texts);
+    screen.updateTree(window, treeId, std::move(u));
+    drain(screen, queue);
+  }
+  std::vector<std::string> shown() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < view->model()->rowCount(); ++i)
+      out.push_back(
+          std::to_string(view->model()->index(i, 0).data(qt::FlatTreeModel::kDepthRole).toInt()) +
+          " " + view->model()->index(i, 0).data().toString().toStdString());
+    return out;
+  }
+
+  QtScreen screen;
+  EventQueue frameQueue, queue;
+  WindowId window = 0;
+  int treeId = 0, textId = 0;
+  qt::FlatTreeView* view = nullptr;
+};
+
+TEST_F(QtTreeTest, ColumnHeaderAndSidewaysScrollingReachTheDeepestNodes) {
+  std::vector<TreeRow> chain;
+  std::vector<std::pair<uint32_t, std::string>> texts;
+  for (int depth = 1; depth <= 40; ++depth) {
+    chain.push_back({uint32_t(depth), depth});
+    texts.emplace_back(depth, "<production at depth " + std::to_string(depth) + ">");
+  }
+  update(1, 0, 0, chain, 39, texts);
+  QHeaderView* header = view->header();
+  EXPECT_FALSE(view->isHeaderHidden());
+  EXPECT_EQ(view->model()->headerData(0, Qt::Horizontal).toString(), "SQL BNF Header");
+  EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Interactive);
+  EXPECT_EQ(header->sectionSize(0), screen.controlWidget(window, treeId)->width() * 100 / 150);
+  // A double click on the column's edge fits it to its rows: the deepest row's box and its
+  // whole text then lie in the column, and the view scrolls sideways to them.
+  const QModelIndex deepest = view->model()->index(39, 0);
+  const int textWidth = QFontMetrics(view->font()).horizontalAdvance(deepest.data().toString());
+  const QPoint edge(header->sectionViewportPosition(0) + header->sectionSize(0) - 1,
+                    header->height() / 2);
+  QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, edge);
+  drain(screen, queue);
+  EXPECT_GE(header->sectionSize(0), view->boxRect(39).right() + textWidth);
+  QScrollBar* sideways = view->horizontalScrollBar();
+  EXPECT_GT(sideways->maximum(), 0);
+  sideways->setValue(sideways->maximum());
+  drain(screen, queue);
+  const QRect box = view->boxRect(39);
+  EXPECT_GE(box.left(), 0);
+  EXPECT_LE(box.right() + textWidth, view->viewport()->width());
+}
+
+TEST_F(QtTreeTest, UpdatesReplaceTheirRowsAndInputCarriesTheStampOfTheListShown) {
+  update(1, 0, 0, {{1, -1}, {2, -1}, {3, -1}}, 0, {{1, "<a>"}, {2, "<b>"}, {3, "<c>"}});
+  EXPECT_EQ(shown(), (std::vector<std::string>{"-1 <a>", "-1 <b>", "-1 <c>"}));
+  auto click = [&](int row) {
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->boxRect(row).center());
+  };
+  auto expectInput = [&](EventKind kind, int row, uint64_t stamp) {
+    auto e = nextInput(screen, queue);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, kind);
+    EXPECT_EQ(e->control, treeId);
+    if (row >= 0) {
+      EXPECT_EQ(e->row, row);
+    }
+    EXPECT_EQ(e->stamp, stamp);
+  };
+  click(1);
+  expectInput(EventKind::Expanded, 1, 1);
+  // <b> expanded: its row and its two children replace its row; <a> and <c> stay.
+  update(2, 1, 1, {{2, 1}, {4, 2}, {5, -2}}, 1, {{4, "<d>"}, {5, "<e>"}});
+  EXPECT_EQ(shown(), (std::vector<std::string>{"-1 <a>", "1 <b>", "2 <d>", "-2 <e>", "-1 <c>"}));
+  EXPECT_EQ(view->currentIndex().row(), 1);
+  click(1);
+  expectInput(EventKind::Contracted, 1, 2);
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_Down, Qt::ControlModifier);
+  expectInput(EventKind::Key, -1, 2);
+  QTest::keyClick(view, Qt::Key_Down);
+  expectInput(EventKind::NewSelection, 2, 2);
+  // A text read again changes every row that shows it; a collapse removes the children.
+  update(3, 1, 3, {{2, -1}}, 1, {{1, "<a again>"}});
+  EXPECT_EQ(shown(), (std::vector<std::string>{"-1 <a again>", "-1 <b>", "-1 <c>"}));
+  EXPECT_EQ(view->stamp(), 3u);
+}
+
+TEST_F(QtTreeTest, EscapeStopsTheBusyWindowsOperationInsteadOfClosingIt) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  screen.beginBusy(window, cancel);
+  drain(screen, queue);
+  EXPECT_EQ(screen.subWindow(window)->cursor().shape(), Qt::WaitCursor);
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_Escape);
+  EXPECT_TRUE(cancel->load());
+  screen.serveUntil([] { return false; }, std::chrono::milliseconds(50));
+  while (!queue.empty()) EXPECT_NE(queue.take().kind, EventKind::CloseWindow);
+  screen.endBusy(window);
+  drain(screen, queue);
+  EXPECT_NE(screen.subWindow(window)->cursor().shape(), Qt::WaitCursor);
+  QTest::keyClick(view, Qt::Key_Escape);
+  auto e = nextInput(screen, queue);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->kind, EventKind::CloseWindow);
+}
+
+TEST_F(QtTreeTest, TextBoxKeepsTheGrammarsColumnsAndItsTextCanBeCopied) {
+  // As SQL-99 writes alternatives and the body of <module name clause>.
+  const std::string alternatives =
+      "\t\t<simple Latin upper case letter>\n\t|\t<simple Latin lower case letter>";
+  const std::string module =
+      "\t\tMODULE [ <SQL-client module name> ] [ <module character set specification> ]";
+  screen.setText(window, textId, alternatives + "\n" + module);
+  drain(screen, queue);
+  auto* box = qobject_cast<QPlainTextEdit*>(screen.controlWidget(window, textId));
+  ASSERT_NE(box, nullptr);
+  QTextDocument* doc = box->document();
+  auto xOf = [&](int block, QChar c) {
+    QTextBlock b = doc->findBlockByNumber(block);
+    const int at = int(b.text().indexOf(c));
+    return b.layout()->lineForTextPosition(at).cursorToX(at);
+  };
+  EXPECT_EQ(xOf(0, u'<'), xOf(1, u'<')) << "the alternatives stay in one column";
+  // The tabs cost the body no line: it takes as many lines as it would without them.
+  auto lines = [&](int block) { return doc->findBlockByNumber(block).layout()->lineCount(); };
+  const int withTabs = lines(2);
+  screen.setText(window, textId, module.substr(2));
+  drain(screen, queue);
+  EXPECT_EQ(withTabs, lines(0));
+
+  // A click gives it the keyboard; its text is selected and copied, not changed.
+  screen.setText(window, textId, alternatives);
+  drain(screen, queue);
+  QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_TRUE(box->hasFocus());
+  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), alternatives);
+  QTest::keyClicks(box, "typed");
+  EXPECT_EQ(box->toPlainText().toStdString(), alternatives);
+}
+
+// Dark pixels of a text drawn in a font, in black on white.
+long ink(const QFont& font, const QString& text) {
+  QImage image(200, 40, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  p.setFont(font);
+  p.setPen(Qt::black);
+  p.drawText(4, 28, text);
+  p.end();
+  long sum = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) sum += 255 - qGray(image.pixel(x, y));
+  return sum / 255;
+}
+
+TEST(QtFonts, BoldTahomaDrawsHeavierWithTahomaBoldsMetrics) {
+  qt::registerWindowFonts();
+  const QString text = QStringLiteral("Explode All");
+  const QFont regular = qt::fontOf(Font{"Tahoma", 8, false});
+  const QFont bold = qt::fontOf(Font{"Tahoma", 8, true});
+  EXPECT_GT(ink(bold, text) * 10, ink(regular, text) * 13) << "bold strokes are heavier";
+  EXPECT_GT(QFontMetrics(bold).horizontalAdvance(text),
+            QFontMetrics(regular).horizontalAdvance(text))
+      << "and bold letters are wider";
+  // So is a bold label as the screen draws it.
+  auto drawn = [&](const QFont& font) {
+    QLabel label(text);
+    label.setFont(font);
+    label.resize(120, 24);
+    QImage image = label.grab().toImage();
+    long dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 128;
+    return dark;
+  };
+  EXPECT_GT(drawn(bold) * 10, drawn(regular) * 13);
+}
+
+}  // namespace
+}  // namespace ormile::platform
