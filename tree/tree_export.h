@@ -23,8 +23,10 @@ struct ListingLine {
   int level = 1;             // 1 for a root
   int32_t xid = 0;           // the production the line shows (0: none)
   std::string header;        // its BNF header
-  std::string recursesInto;  // a cut link: the header of the production it would have
-                             // recursed into; empty for every other line
+  // A cut link: the production it would have recursed into (0 and empty for every other
+  // line).
+  int32_t recursesIntoXid = 0;
+  std::string recursesInto;
 };
 
 // The lines of a listing: `count` of them, line(i) for i in [0, count).
