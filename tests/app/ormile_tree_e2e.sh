@@ -15,70 +15,12 @@ clipboard="$3"
 grammar="$4"
 shots="$5"
 mkdir -p "$shots"
-work="$(mktemp -d)"
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../../scripts/xvfb_session.sh"
+xvfb_start
+grammar_import "$tool" "$grammar" all
+ormile_start "$ormile"
+key() { keys "$@"; }
 
-# A display of our own: Xvfb picks a free number and says which.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
-for _ in $(seq 1 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
-unset QT_QPA_PLATFORM
-
-cd "$work"
-"$tool" import "$grammar" --part-name Foundation >/dev/null
-"$tool" elements 1 >/dev/null 2>&1
-"$tool" structure 1 >/dev/null 2>&1
-"$ormile" >"$work/ormile.log" 2>&1 &
-app_pid=$!
-frame=""
-for _ in $(seq 1 100); do
-  frame="$(xdotool search --name '^Ormile$' 2>/dev/null | head -1 || true)"
-  [ -n "$frame" ] && break
-  sleep 0.1
-done
-[ -n "$frame" ] || { echo "the frame did not appear"; cat "$work/ormile.log"; exit 1; }
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$frame")"  # X, Y of the frame's client area
-
-click() {  # x y, relative to the frame's client area
-  xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1
-  sleep 0.5
-}
-key() {
-  for k in "$@"; do xdotool key "$k"; sleep 0.3; done
-}
-rss() { awk '/^VmRSS/ { print int($2 / 1024) }' "/proc/$app_pid/status"; }
-cpu() { awk '{ print $14 + $15 }' "/proc/$app_pid/stat"; }
-now() { date +%s.%N; }
-# Waits until the program has used no CPU for half a second; prints the seconds from $1 to
-# its last CPU use.
-settled() {
-  local last changed c t
-  last=$(cpu)
-  changed=$(now)
-  while :; do
-    sleep 0.02
-    c=$(cpu)
-    t=$(now)
-    if [ "$c" != "$last" ]; then
-      last=$c
-      changed=$t
-    elif awk "BEGIN { exit !($t - $changed >= 0.5) }"; then
-      break
-    fi
-  done
-  awk "BEGIN { printf \"%.2f\", $changed - $1 }"
-}
 # The text of the tree window's BNF text box, selected and copied as a user does it.
 bnf_text() {
   click 500 175
@@ -107,9 +49,7 @@ header_of_line() { sed -E 's/^[0-9]+ +//'; }
 # The tree window from the menu; Tab to its sheet, Right to "Where Used": the keyboard goes
 # to the where-used list.
 base_rss=$(rss)
-click 55 8
-click 60 26
-sleep 1.5
+tree_window
 key Tab Right
 open_rss=$(rss)
 
@@ -156,17 +96,5 @@ echo "  memory: $base_rss MiB at start, $open_rss MiB with the tree window," \
 echo "  Shift+Down to a settled window: $explode_time s; Refresh Tree: $refresh_time s;" \
   "collapse by a click: $collapse_time s"
 
-click 18 8  # "E&xit"
-status=0
-for _ in $(seq 1 200); do
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$app_pid" 2>/dev/null; then
-  echo "ormile did not end"; cat "$work/ormile.log"; exit 1
-fi
-wait "$app_pid" || status=$?
-app_pid=""
-echo "ormile ended with status $status"
-[ "$status" -eq 0 ] || { cat "$work/ormile.log"; exit 1; }
+ormile_exit
 echo "ok"
