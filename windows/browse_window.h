@@ -27,6 +27,12 @@ class BrowseWindow : public WindowProcedure {
                    const std::string& select);
   void bindClose(const std::string& close) { close_ = control(close); }
   void bindHelp(const std::string& help) { help_ = control(help); }
+  // The buttons of a select window (defs::selectButton, defs::addCloseAndHelp).
+  void bindSelectWindowButtons() {
+    bindButtons("", "", "", "?Select:2");
+    bindClose("?Close");
+    bindHelp("?Help");
+  }
   // The sheet whose tab i selects the list's sort order i.
   void bindOrderSheet(const std::string& sheet) { sheet_ = control(sheet); }
   bool selectMode() const { return request() == Request::Select; }

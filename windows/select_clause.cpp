@@ -19,16 +19,13 @@ platform::WindowDef selectClauseWindow() {
                column("Clause Number", "@s20"), column("Clause Name", "@s120"),
                column("Clause Function", "@s255")};
   w.add(l);
-  platform::ControlDef select = button("?Select:2", "&Select", 305, 148);
-  select.defaultButton = true;
-  w.add(select);
+  w.add(selectButton());
   w.add(sheet("?CurrentTab", 4, 4, 350, 162));
   int only = w.add(tab("?Tab:1", "CLS:SQLPartFkey"));
   platform::ControlDef parts = button("?SelectSQLParts", "Select SQLParts", 8, 148, 94, 14);
   parts.parent = only;
   w.add(parts);
-  w.add(button("?Close", "Close", 260, 170));
-  w.add(button("?Help", "Help", 309, 170));
+  addCloseAndHelp(w);
   return w;
 }
 
@@ -43,9 +40,7 @@ SelectClauseWindow::SelectClauseWindow(Session& session)
   l.addColumn(fc::ClauseNumber, "@s20");
   l.addColumn(fc::ClauseName, "@s120");
   l.addColumn(fc::ClauseFunction, "@s255");
-  bindButtons("", "", "", "?Select:2");
-  bindClose("?Close");
-  bindHelp("?Help");
+  bindSelectWindowButtons();
 }
 
 base::Level SelectClauseWindow::openTables() {

@@ -15,13 +15,10 @@ platform::WindowDef selectSQLPartWindow() {
   l.columns = {column("Part Name", "@s60"), column("ANSI Number", "@s40"),
                column("ISO Number", "@s20"), column("Ratification Date", "@d4", true)};
   w.add(l);
-  platform::ControlDef select = button("?Select:2", "&Select", 305, 148);
-  select.defaultButton = true;
-  w.add(select);
+  w.add(selectButton());
   w.add(sheet("?CurrentTab", 4, 4, 350, 162));
   w.add(tab("?Tab:1", "SQL Parts"));
-  w.add(button("?Close", "Close", 260, 170));
-  w.add(button("?Help", "Help", 309, 170));
+  addCloseAndHelp(w);
   return w;
 }
 
@@ -34,9 +31,7 @@ SelectSQLPartWindow::SelectSQLPartWindow(Session& session)
   l.addColumn(fs::ANSINumber, "@s40");
   l.addColumn(fs::ISONumber, "@s20");
   l.addColumn(fs::RatificationDate, "@d4");
-  bindButtons("", "", "", "?Select:2");
-  bindClose("?Close");
-  bindHelp("?Help");
+  bindSelectWindowButtons();
 }
 
 base::Level SelectSQLPartWindow::openTables() {

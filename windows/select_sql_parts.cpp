@@ -18,14 +18,11 @@ platform::WindowDef selectSQLPartsWindow() {
                column("Description", "@s255"),       column("ANSIN umber", "@s40"),
                column("ISON umber", "@s20"),         column("Ratification Date", "@d4", true)};
   w.add(l);
-  platform::ControlDef select = button("?Select:2", "&Select", 305, 148);
-  select.defaultButton = true;
-  w.add(select);
+  w.add(selectButton());
   w.add(sheet("?CurrentTab", 4, 4, 350, 162));
   w.add(tab("?Tab:1", "STD:SQLPartPkey"));
   w.add(tab("?Tab:2", "STD:SQLPartNameKey"));
-  w.add(button("?Close", "Close", 260, 170));
-  w.add(button("?Help", "Help", 309, 170));
+  addCloseAndHelp(w);
   return w;
 }
 
@@ -40,9 +37,7 @@ SelectSQLPartsWindow::SelectSQLPartsWindow(Session& session)
   l.addColumn(fs::ANSINumber, "@s40");
   l.addColumn(fs::ISONumber, "@s20");
   l.addColumn(fs::RatificationDate, "@d4");
-  bindButtons("", "", "", "?Select:2");
-  bindClose("?Close");
-  bindHelp("?Help");
+  bindSelectWindowButtons();
   bindOrderSheet("?CurrentTab");
 }
 

@@ -23,6 +23,17 @@ platform::ControlDef button(const std::string& label, const std::string& text, i
   return platform::control(label, platform::ControlKind::Button, text, x, y, width, height);
 }
 
+platform::ControlDef selectButton() {
+  platform::ControlDef select = button("?Select:2", "&Select", 305, 148);
+  select.defaultButton = true;
+  return select;
+}
+
+void addCloseAndHelp(platform::WindowDef& w) {
+  w.add(button("?Close", "Close", 260, 170));
+  w.add(button("?Help", "Help", 309, 170));
+}
+
 platform::ControlDef sheet(const std::string& label, int x, int y, int width, int height) {
   return platform::control(label, platform::ControlKind::Sheet, "", x, y, width, height);
 }

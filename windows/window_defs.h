@@ -31,6 +31,11 @@ platform::ControlDef display(const std::string& label, const std::string& pictur
 // (editable false) a read-only display.
 platform::ControlDef textBox(const std::string& label, int x, int y, int width, int height,
                              bool editable, int parent = 0);
+// The buttons that every select window has in the same places: "&Select", the default
+// button, under the list ("?Select:2"), and "Close" and "Help" under the sheet ("?Close",
+// "?Help"). They are added apart, as they come apart in the order of the window's controls.
+platform::ControlDef selectButton();
+void addCloseAndHelp(platform::WindowDef& w);
 // A list column: left-aligned text, or (right = true) right-aligned with a centred title.
 platform::Column column(const std::string& title, const std::string& picture, bool right = false);
 

@@ -176,13 +176,7 @@ TEST_F(ClausesTest, ProgramEndClosesTheOpenFormFirstAskingAboutWhatWasTyped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.answer));
     closeAll();
-    for (auto [id, part, number] : clauses()) {
-      auto s = newSession();
-      auto& h = (*s)[Handle::Clause];
-      h.setLong(fc::ClauseId, id);
-      ASSERT_EQ(h.get(data::key::Clause::ClausePkey), store::ErrorCode::None);
-      ASSERT_EQ(h.erase(), store::ErrorCode::None);
-    }
+    emptyTable(Handle::Clause);
     screen_.clearMessages();
     WindowId browse = startClauses();
     WindowId form = insertForm(browse);

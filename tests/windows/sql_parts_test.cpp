@@ -79,13 +79,7 @@ TEST_F(SqlPartsTest, SaveRecordAnswersOnCancellingAnInsert) {
   };
   for (const Case& c : cases) {
     WindowsTest::closeAll();
-    for (auto [id, name] : parts()) {
-      auto s = newSession();
-      auto& h = (*s)[Handle::SQLParts];
-      h.setLong(data::fld::SQLParts::SQLPartId, id);
-      ASSERT_EQ(h.get(data::key::SQLParts::SQLPartPkey), store::ErrorCode::None);
-      ASSERT_EQ(h.erase(), store::ErrorCode::None);
-    }
+    emptyTable(Handle::SQLParts);
     screen_.clearMessages();
     WindowId browse = startBrowse();
     WindowId form = insertForm(browse);

@@ -73,6 +73,19 @@ void WindowsTest::seedPart(int id, const std::string& name, const std::string& a
   ASSERT_EQ(h.add(), store::ErrorCode::None) << h.errorText();
 }
 
+void WindowsTest::emptyTable(data::Handle table) {
+  auto s = newSession();
+  auto& h = (*s)[table];
+  for (;;) {
+    h.clear();
+    ASSERT_EQ(h.set(0), store::ErrorCode::None) << h.errorText();  // the first key
+    store::ErrorCode e = h.next();
+    if (e == store::ErrorCode::RecordNotAvailable) return;
+    ASSERT_EQ(e, store::ErrorCode::None) << h.errorText();
+    ASSERT_EQ(h.erase(), store::ErrorCode::None) << h.errorText();
+  }
+}
+
 std::vector<std::pair<int, std::string>> WindowsTest::parts() {
   auto s = newSession();
   auto& h = (*s)[Handle::SQLParts];

@@ -35,6 +35,9 @@ class WindowsTest : public DataTest {
 
   // A part with the given fields, added straight to the file.
   void seedPart(int id, const std::string& name, const std::string& ansi = {}, int32_t date = 0);
+  // Erases every row of a table through a session of its own, one by one as deletes do, so
+  // that a case starts from an empty table.
+  void emptyTable(data::Handle table);
   // The SQLParts rows as the file holds them now: id and name.
   std::vector<std::pair<int, std::string>> parts();
 
