@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The README's screenshots, made anew from the real program on a virtual display: the frame,
+# the tree window on the SQL-99 grammar, and a maintenance window. Builds first when asked.
+#
+#   scripts/screenshots.sh [OUTPUT_DIR]     (default docs/screenshots)
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+out="$(realpath -m "${1:-$here/docs/screenshots}")"
+ormile="$here/build/app/ormile"
+tool="$here/build/tools/ormile-tool"
+grammar="$(realpath "$here/../shared/data/sql-99.bnf")"
+[ -x "$ormile" ] && [ -x "$tool" ] || {
+  bash "$here/scripts/setup.sh"
+  cmake --preset default -S "$here" >/dev/null
+  cmake --build --preset default --target ormile ormile-tool
+}
+mkdir -p "$out"
+source "$here/scripts/xvfb_session.sh"
+xvfb_start 1100x760x24
+grammar_import "$tool" "$grammar" all
+ormile_start "$ormile"
+
+# The frame only, as the user sees it.
+frame_shot() {  # name
+  sleep 0.8
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/$1.png"
+  echo "$out/$1.png"
+}
+
+frame_shot frame
+
+# The tree window: the explosion tree with a production exploded, the BNF text of one of its
+# parts and the clause and part it belongs to.
+tree_window
+keys Tab Tab Down Down Down ctrl+Down Down Down Down Down
+frame_shot tree-window
+keys Escape
+
+# "SQL Clauses, Components and BNF": the productions of a clause with their text.
+menu_item 63
+keys Tab Down Tab Down Down
+frame_shot maintenance-window
+keys Escape
+ormile_exit >/dev/null
