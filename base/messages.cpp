@@ -59,6 +59,8 @@ constexpr Entry kCatalogue[] = {
     {Msg::RetryUpdate, Level::User, "Record Update Error",
      "An error was experienced changing this record. Do you want to try to save again?",
      Buttons::YesNo, Answer::Yes},
+    {Msg::UpdateRefused, Level::Notify, "Record was not changed",
+     "Error: (%ErrorText) changing a record of the %File file.", Buttons::Ok, Answer::Ok},
     {Msg::SaveRecord, Level::User, "Save Record", "Do you want to save the changes to this record?",
      Buttons::YesNoCancel, Answer::Cancel},
     {Msg::Stop, Level::User, "Stop", "%Message", Buttons::AbortIgnore, Answer::Ignore},

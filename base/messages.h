@@ -36,6 +36,9 @@ enum class Msg : int {
   RetryUpdate = 16,
   SaveRecord = 17,
   Stop = 18,  // text is %Message
+  // A change that trying again cannot save (the record holds text the file cannot take
+  // back as it was read); %ErrorText names the field.
+  UpdateRefused = 19,
 };
 
 // Values for the placeholders of a message text.

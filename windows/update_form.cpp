@@ -187,6 +187,16 @@ bool UpdateForm::write() {
       setFocus(firstField());
       return false;
     }
+    if (h.error() == store::ErrorCode::LossyText) {
+      // Saving again would meet the same field: the user is told which one, and a new
+      // value in it lets the record be saved.
+      base::MessageArgs args;
+      args.file = h.label();
+      args.errorText = h.errorText();
+      session().messages().show(base::Msg::UpdateRefused, args);
+      setFocus(firstField());
+      return false;
+    }
     if (session().messages().show(base::Msg::RetryUpdate) != base::Answer::Yes) {
       setFocus(firstField());
       return false;

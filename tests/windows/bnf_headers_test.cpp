@@ -175,6 +175,34 @@ TEST_F(BnfHeadersTest, AHeaderEqualButForCaseIsRefused) {
   EXPECT_FALSE(screen_.isOpen(f));
 }
 
+// A note written by another tool with characters the record buffer has no form of is read
+// as "?": saving the production unchanged is refused naming the field (asking to try again
+// would meet the same refusal), and a new note saves it.
+TEST_F(BnfHeadersTest, AChangeRefusedForTextWithoutSingleByteFormNamesTheField) {
+  seedSmall();
+  ASSERT_EQ(shell("sqlite3 '" + file("X.tps").string() +
+                  "' \"UPDATE X SET XText = 'note \u4E2D' WHERE XId = 100\""),
+            0);
+  WindowId w = startHeaders();
+  selectAndSettle(w, kParts, 1);
+  selectAndSettle(w, kProductions, 0);
+  WindowId f = form(w, "?Change:3");
+  pressAndSettle(f, "?OK");
+  EXPECT_TRUE(screen_.isOpen(f));
+  EXPECT_EQ(screen_.count("Record Update Error"), 0);
+  ASSERT_EQ(screen_.count("Record was not changed"), 1);
+  EXPECT_NE(screen_.messages().back().text.find("XText"), std::string::npos)
+      << screen_.messages().back().text;
+  typeIn(f, "?X:XText", "a plain note");
+  pressAndSettle(f, "?OK");
+  EXPECT_FALSE(screen_.isOpen(f));
+  auto s = newSession();
+  auto& x = (*s)[Handle::X];
+  x.setLong(fx::XId, 100);
+  ASSERT_EQ(x.get(data::key::X::XIdPkey), store::ErrorCode::None);
+  EXPECT_EQ(x.getMemo(fx::XText), "a plain note");
+}
+
 TEST_F(BnfHeadersTest, ChangeCaptionCarriesTheNameInItsFullWidth) {
   seedSmall();
   {
