@@ -140,24 +140,12 @@ void TreeList::readRows(const Node* parent, int childLevel, const Reading& r,
     h.setRecordOrder();
   }
   data::Table table = data::handleDef(l.primary).table;
-  store::ErrorCode readEnd = store::ErrorCode::None;
-  struct Failure {
-    TreeList& tree;
-    data::TableHandle& h;
-    store::ErrorCode& e;
-    ~Failure() {
-      // A read that failed is not the end of the range: the operation keeps its first failure.
-      if (data::isStoreFailure(e) && store::ok(tree.readError_)) {
-        tree.readError_ = e;
-        tree.readErrorText_ = h.label() + " could not be read: " + h.errorText();
-      }
-    }
-  } failure{*this, h, readEnd};
+  store::ErrorCode readEnd;
   while (store::ok(readEnd = h.next())) {
     bool inRange = true;
     for (size_t i = 0; i < r.range.size() && inRange; ++i)
       inRange = h.getLong(r.range[i].childField) == values[i];
-    if (!inRange) break;
+    if (!inRange) return;
     bool keep = true;
     for (const Filter& f : r.filters)
       if (!(keep = f.keep(h.record()))) break;
@@ -173,12 +161,24 @@ void TreeList::readRows(const Node* parent, int childLevel, const Reading& r,
       data::TableHandle& j = session_[*l.join];
       j.clear();
       for (auto [from, to] : l.joinLink) j.setLong(to, h.getLong(from));
-      if (ok(j.get(l.joinKey)))
+      const store::ErrorCode joined = j.get(l.joinKey);
+      if (ok(joined))
         n.joined =
             pool_.intern(data::handleDef(*l.join).table, j.file().currentRecordId(), j.record());
+      else
+        noteReadFailure(j, joined);  // a row that is missing is shown without its text
     }
     out.push_back(n);
   }
+  // The range ended at the end of the order, or at a read that failed: the first failure of
+  // an operation is kept, and the rows read before it are shown.
+  noteReadFailure(h, readEnd);
+}
+
+void TreeList::noteReadFailure(const data::TableHandle& h, store::ErrorCode e) {
+  if (!data::isStoreFailure(e) || !store::ok(readError_)) return;
+  readError_ = e;
+  readErrorText_ = h.label() + " could not be read: " + h.errorText();
 }
 
 const std::vector<Node>& TreeList::children(const Node* parent, int childLevel) {

@@ -203,6 +203,8 @@ class TreeList {
                const Before* before, size_t kept, std::vector<Entry>& out);
   void readRows(const Node* parent, int childLevel, const Reading& r, std::vector<Node>& out,
                 bool firstOnly);
+  // Keeps `e` as the operation's read error when it is a failure of the store and the first.
+  void noteReadFailure(const data::TableHandle& h, store::ErrorCode e);
   // Replaces entries [first, first + removed) by `with`, recording the change.
   void replace(size_t first, size_t removed, std::vector<Entry> with);
   void record(size_t first, size_t removed, size_t inserted);
