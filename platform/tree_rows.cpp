@@ -23,7 +23,7 @@ std::pair<int, int> TreeRows::cut(int first, int removed) const {
 std::pair<int, int> TreeRows::replace(int first, int removed, const std::vector<TreeRow>& rows) {
   auto [at, count] = cut(first, removed);
   if (at == 0 && size_t(count) == rows_.size()) {
-    rows_ = rows;  // the whole list, at its size
+    rows_ = std::vector<TreeRow>(rows);  // the whole list, at its size (not the old one's)
     return {at, count};
   }
   // Overwrite what both ranges share, then insert or erase the difference: one move of the

@@ -1,5 +1,7 @@
 #include "platform/qt/qt_screen.h"
 
+#include <malloc.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -31,6 +33,10 @@ using qt::DialogBase;
 using qt::qs;
 
 namespace {
+
+// Rows that a tree list must lose in one update before the allocator is asked to give the
+// memory back (a hundred thousand rows hold some ten megabytes, with their nodes).
+constexpr int kTrimAfterRemovedRows = 100000;
 
 // A window whose close box asks the procedure (which closes the window when it is ready
 // to), and whose moves, resizes and state changes are reported: the frame's child windows
@@ -942,6 +948,11 @@ void QtScreen::setListThumb(WindowId window, int control, int thumb) {
 void QtScreen::updateTree(WindowId window, int control, std::shared_ptr<const TreeUpdate> update) {
   d_->run([this, window, control, update = std::move(update)] {
     if (ChildWindow* c = d_->child(window)) c->updateTree(control, *update);
+    // A list that lost many rows (Collapse All after Explode All, a window closing its
+    // trees) has freed them, and its procedure the nodes behind them, before this update
+    // came: the allocator is asked to give that memory back rather than keep it for a
+    // tree that may never grow again.
+    if (update->removed - int(update->rows.size()) >= kTrimAfterRemovedRows) malloc_trim(0);
   });
 }
 
