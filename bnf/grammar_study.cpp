@@ -160,31 +160,52 @@ class ChainFinder {
     };
     std::vector<Places> found;
     std::set<Places, Shorter> candidates;
+    // The chains found as a tree of their places: the children of the node that a chain's
+    // first i places lead to are the places by which chains found with those steps went on.
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> trie(1);  // (place, node)
+    auto remember = [&](const Places& chain) {
+      uint32_t node = 0;
+      for (uint32_t place : chain) {
+        auto& children = trie[node];
+        auto it = std::find_if(children.begin(), children.end(),
+                               [&](const auto& c) { return c.first == place; });
+        if (it != children.end()) {
+          node = it->second;
+          continue;
+        }
+        children.emplace_back(place, uint32_t(trie.size()));
+        node = uint32_t(trie.size());
+        trie.emplace_back();
+      }
+    };
     if (auto first = spur(from_, {}, {})) candidates.insert(*first);
     while (!candidates.empty() && found.size() < search_.maxChains) {
       found.push_back(*candidates.begin());
       candidates.erase(candidates.begin());
+      remember(found.back());
       if (found.size() == search_.maxChains) break;
       // Deviations from the chain just found: at each of its productions, the best chain that
       // keeps the steps before, leaves that production by an element no chain found with
       // those steps took, and passes none of the productions before again.
       const Places& last = found.back();
       std::vector<uint32_t> path = nodesOf(last);
+      uint32_t node = 0;  // in the trie, after the first i places of `last`
       for (size_t i = 0; i + 1 < path.size(); ++i) {
         std::vector<uint32_t> leftBy;
-        for (const Places& f : found)
-          if (f.size() > i && std::equal(last.begin(), last.begin() + long(i), f.begin()))
-            leftBy.push_back(f[i]);
+        for (const auto& child : trie[node]) leftBy.push_back(child.first);
         std::vector<uint32_t> before(path.begin(), path.begin() + long(i));
         if (auto rest = spur(path[i], before, leftBy)) {
           Places whole(last.begin(), last.begin() + long(i));
           whole.insert(whole.end(), rest->begin(), rest->end());
+          steps_ += whole.size();
           candidates.insert(std::move(whole));
         }
         if (steps_ > search_.stepLimit) {
           r.stepLimitHit = true;
           break;
         }
+        for (const auto& child : trie[node])
+          if (child.first == last[i]) node = child.second;
       }
       if (r.stepLimitHit) break;
     }

@@ -60,7 +60,7 @@ struct ChainSearch {
   // The steps (productions and element links looked at) after which the search gives up:
   // a grammar can hold more chains between two productions than any machine can list, and
   // each further chain costs a search of its own.
-  uint64_t stepLimit = 50'000'000;
+  uint64_t stepLimit = 200'000'000;  // about a second on a desktop
 };
 
 struct ChainResult {

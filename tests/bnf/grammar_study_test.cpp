@@ -298,6 +298,29 @@ TEST_F(ToolStudy, PathsPrintsTheChainsOrSaysWhyThereIsNone) {
   }
 }
 
+TEST_F(ToolStudy, PathsStopsAtItsStepLimitWithTheShortestChainsAndSaysSo) {
+  // 30 levels of two productions, each naming both of the level below: 2^30 chains.
+  std::string text = "--h2 1 Doubling\n";
+  for (int l = 0; l < 30; ++l)
+    for (const char* k : {"a", "b"})
+      text += "<" + std::string(k) + std::to_string(l) + "> ::= " +
+              (l + 1 < 30 ? "<a" + std::to_string(l + 1) + "> <b" + std::to_string(l + 1) + ">"
+                          : std::string("<end>")) +
+              "\n\n";
+  text += "<end> ::= x\n";
+  const auto doubling = dir_ / "doubling";
+  std::filesystem::create_directory(doubling);
+  derive(text, doubling);
+  ToolRun r = run("paths '<a0>' '<end>' --max 2000000000", doubling);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("the search stopped at its limit"), std::string::npos) << r.err;
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+            "<a0> > <a1> > <a2> > <a3> > <a4> > <a5> > <a6> > <a7> > <a8> > <a9> > <a10> > "
+            "<a11> > <a12> > <a13> > <a14> > <a15> > <a16> > <a17> > <a18> > <a19> > <a20> > "
+            "<a21> > <a22> > <a23> > <a24> > <a25> > <a26> > <a27> > <a28> > <a29> > <end>");
+}
+
 // Does an element of production `from` name production `to`, looked up as the structure
 // run looks it up? Read through a session of the test's own.
 bool names(data::Session& s, const std::string& from, const std::string& to) {
