@@ -393,6 +393,16 @@ TEST_F(ToolStudy, RealGrammarHas13UndefinedNamesAndEveryChainPrintedIsReal) {
       EXPECT_EQ(std::count(headers.begin() + 1, headers.end(), to), 1) << chain;
     }
   }
+  // A damaged element file is found when opened: its fatal message ends the tool, and
+  // nothing is printed as if the study had been made.
+  s.reset();
+  damageMiddlePage(real / "BNFElement.TPS", "BNFElement");
+  for (const char* args : {"names", "paths '<query expression>' '<query expression>'"}) {
+    ToolRun damaged = run(args, real);
+    EXPECT_EQ(damaged.status, 3) << args;
+    EXPECT_NE(damaged.err.find("pages are damaged"), std::string::npos) << damaged.err;
+    EXPECT_TRUE(damaged.out.empty()) << args;
+  }
 }
 
 }  // namespace
