@@ -344,6 +344,31 @@ int writeExport(const Args& a, const tree::ExportResult& result, tree::TreeListi
   return 0;
 }
 
+// The lines of the listing in TreeOut, row ItemOutId i + 1 for line i, each with what the
+// tree's line i says of a cut link. A row that cannot be read leaves the tree's line in its
+// place and is named in `missing`.
+tree::ListingSource treeOutLines(data::TableHandle& out, tree::TreeListingLines& lines, size_t rows,
+                                 std::string& missing) {
+  namespace fT = data::fld::TreeOut;
+  return {rows, [&out, &lines, &missing](size_t i) {
+            tree::ListingLine line = lines.line(i);
+            out.clear();
+            out.setLong(fT::ItemOutId, int32_t(i + 1));
+            store::ErrorCode got = out.get(data::key::TreeOut::TreeOutPkey);
+            if (!ok(got)) {
+              if (missing.empty())
+                missing = "TreeOut could not be read back (row " + std::to_string(i + 1) +
+                          "): " + out.errorText();
+              return line;
+            }
+            line.number = out.getLong(fT::ItemOutId);
+            line.level = out.getLong(fT::Level);
+            line.xid = out.getLong(fT::XId);
+            line.header = base::cp1252ToUtf8(out.getString(fT::BNF_Header));
+            return line;
+          }};
+}
+
 // The explosion tree (roots only, or every node with --all) written into TreeOut by the same
 // routine as the window's "Create PrintTree", then printed from TreeOut: as text, or as CSV
 // or HTML lines whose number, level, production and header are those of TreeOut's rows. A
@@ -365,23 +390,7 @@ int runListing(data::Session& session, base::MessageService& messages, const Arg
   if (a.format != "text") {
     tree::TreeListingLines lines(session, explosion);
     std::string missing;  // a TreeOut row that could not be read back
-    tree::ListingSource source{size_t(outcome.rows), [&](size_t i) {
-                                 tree::ListingLine line = lines.line(i);
-                                 out.clear();
-                                 out.setLong(fT::ItemOutId, int32_t(i + 1));
-                                 store::ErrorCode got = out.get(data::key::TreeOut::TreeOutPkey);
-                                 if (!ok(got)) {
-                                   if (missing.empty())
-                                     missing = "TreeOut could not be read back (row " +
-                                               std::to_string(i + 1) + "): " + out.errorText();
-                                   return line;
-                                 }
-                                 line.number = out.getLong(fT::ItemOutId);
-                                 line.level = out.getLong(fT::Level);
-                                 line.xid = out.getLong(fT::XId);
-                                 line.header = base::cp1252ToUtf8(out.getString(fT::BNF_Header));
-                                 return line;
-                               }};
+    tree::ListingSource source = treeOutLines(out, lines, size_t(outcome.rows), missing);
     tree::ExportResult result;
     {
       data::ReadBurst burst(session.tables());
