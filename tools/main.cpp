@@ -59,7 +59,8 @@ constexpr const char* kUsage =
     "  (undefined<TAB>NAME<TAB>USES), then one per production no element names\n"
     "  (root<TAB>HEADER).\n"
     "paths: the chains by which production FROM contains production TO (headers such as\n"
-    "  \"<query expression>\", letter case ignored), shortest first, at most N (20).\n";
+    "  \"<query expression>\", letter case ignored), shortest first, at most N (20); with TO\n"
+    "  equal to FROM, the recursions through it.\n";
 
 // Main thread only (the tool has no other). Prints every message; a stop message gets the answer
 // chosen on the command line, a question No (a console run cannot retry what failed), everything
