@@ -297,11 +297,15 @@ TEST_F(RealGrammarToolTrees, CsvReadsBackAsTheTextAndHtmlIsWellFormed) {
       ASSERT_EQ(std::make_tuple(std::stol(r[0]), std::stoi(r[1]), r[3]), lines[i]) << i;
     }
   }
+  // The exports leave TreeOut as the text listing writes it, for the window's readers.
+  ASSERT_EQ(runProgram(ORMILE_TOOL, dir_, "listing --all").status, 0);
+  const auto written = listing();
   for (const char* tree : {"listing --all --format html", "where-used --format html"}) {
     ToolRun html = runProgram(ORMILE_TOOL, dir_, tree);
     ASSERT_EQ(html.status, 0) << html.err;
     EXPECT_EQ(htmlFault(html.out), "") << tree;
     EXPECT_NE(html.out.find(": Foundation</title>"), std::string::npos) << tree;
+    EXPECT_EQ(listing(), written) << tree;
   }
 }
 
