@@ -6,8 +6,11 @@
 // Exit status: 0 only when everything asked was done; 1 bad input, a failure of the store
 // (a run that fails keeps nothing of what it wrote) or an Abort; 2 done in part: imported,
 // but some productions were skipped or some texts stored cut or changed, or some elements
-// refused; check: 1 when some row's parent is missing; 3 a file that could not be opened at
-// all (its fatal message ends the tool). Output that cannot be written is a failure too.
+// refused; check: 1 when some row's parent is missing; names: 2 when some element names no
+// production; paths: 1 when FROM does not contain TO or a name is no production, 2 when the
+// search met its step limit (the chains printed are the shortest ones, but more may exist);
+// 3 a file that could not be opened at all (its fatal message ends the tool). Output that
+// cannot be written is a failure too.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -23,13 +26,16 @@
 #include "base/messages.h"
 #include "base/text.h"
 #include "bnf/element_extraction.h"
+#include "bnf/grammar_study.h"
 #include "bnf/structure_rows.h"
 #include "data/relations/session.h"
 #include "data/tables/range_walk.h"
 #include "tools/data_check.h"
 #include "tools/grammar_import.h"
 #include "tree/bom_levels.h"
+#include "tree/listing_lines.h"
 #include "tree/print_tree.h"
+#include "tree/tree_export.h"
 #include "tree/tree_list.h"
 
 namespace {
@@ -42,8 +48,19 @@ constexpr const char* kUsage =
     "       ormile-tool elements PART_ID [--abort-on-stop]\n"
     "       ormile-tool structure PART_ID [--abort-on-stop]\n"
     "       ormile-tool check\n"
-    "       ormile-tool listing [--all]\n"
-    "       ormile-tool where-used [--all]\n";
+    "       ormile-tool listing [--all] [--format text|csv|html]\n"
+    "       ormile-tool where-used [--all] [--format text|csv|html]\n"
+    "       ormile-tool names\n"
+    "       ormile-tool paths FROM TO [--max N]\n"
+    "\n"
+    "listing, where-used: the explosion or where-used tree (roots, or every node with --all),\n"
+    "  as indented text, as CSV or as a self-contained HTML page, on standard output.\n"
+    "names: one line per name that elements use and no production defines\n"
+    "  (undefined<TAB>NAME<TAB>USES), then one per production no element names\n"
+    "  (root<TAB>HEADER).\n"
+    "paths: the chains by which production FROM contains production TO (headers such as\n"
+    "  \"<query expression>\", letter case ignored), shortest first, at most N (20); with TO\n"
+    "  equal to FROM, the recursions through it.\n";
 
 // Main thread only (the tool has no other). Prints every message; a stop message gets the answer
 // chosen on the command line, a question No (a console run cannot retry what failed), everything
@@ -83,7 +100,9 @@ struct Args {
   std::vector<std::string> positional;
   std::optional<std::string> partName, ansiNumber, isoNumber, ratified;
   bool abortOnStop = false;
-  bool all = false;  // listing, where-used: every node expanded
+  bool all = false;             // listing, where-used: every node expanded
+  std::string format = "text";  // listing, where-used: text, csv or html
+  size_t maxChains = 20;        // paths
 };
 
 bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
@@ -121,6 +140,33 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
         return false;
       }
       a.all = true;
+    } else if (arg == "--format") {
+      std::optional<std::string> format;
+      if (a.command != "listing" && a.command != "where-used") {
+        error = arg + " belongs to listing and where-used";
+        return false;
+      }
+      if (!value(format)) return false;
+      if (*format != "text" && *format != "csv" && *format != "html") {
+        error = "--format wants text, csv or html, not \"" + *format + "\"";
+        return false;
+      }
+      a.format = *format;
+    } else if (arg == "--max") {
+      std::optional<std::string> max;
+      if (a.command != "paths") {
+        error = arg + " belongs to paths";
+        return false;
+      }
+      if (!value(max)) return false;
+      char* end = nullptr;
+      errno = 0;
+      long v = std::strtol(max->c_str(), &end, 10);
+      if (max->empty() || *end != '\0' || errno != 0 || v <= 0 || v > INT32_MAX) {
+        error = "--max wants a positive number, not \"" + *max + "\"";
+        return false;
+      }
+      a.maxChains = size_t(v);
     } else if (arg.rfind("--", 0) == 0) {
       error = "unknown option " + arg;
       return false;
@@ -277,10 +323,60 @@ bool loaded(tree::Outcome outcome, const char* command) {
   return false;
 }
 
+// The title of an HTML export: the tree's name, then the names of the SQL parts the data
+// files hold (none when they cannot be read: the title is no reason to fail).
+std::string exportTitle(data::Session& session, const std::string& tree) {
+  std::string names;
+  data::TableHandle& part = session[data::Handle::A_SQLParts];
+  data::forEachInRange(part, {data::key::SQLParts::SQLPartPkey, false, {}},
+                       [&](data::TableHandle&) {
+                         std::string_view name = part.getString(data::fld::SQLParts::PartName);
+                         if (!name.empty())
+                           names += (names.empty() ? "" : ", ") + base::cp1252ToUtf8(name);
+                         return data::Walk::Next;
+                       });
+  return names.empty() ? tree : tree + ": " + names;
+}
+
+// Writes the export asked for on standard output; the status of the command.
+int writeExport(const Args& a, const tree::ExportResult& result, tree::TreeListingLines& lines) {
+  if (!result.ok()) return fail("the " + a.format + " export failed: " + result.error);
+  if (!ok(lines.error())) return fail(lines.errorText());
+  return 0;
+}
+
+// The lines of the listing in TreeOut, row ItemOutId i + 1 for line i, each with what the
+// tree's line i says of a cut link. A row that cannot be read leaves the tree's line in its
+// place and is named in `missing`.
+tree::ListingSource treeOutLines(data::TableHandle& out, tree::TreeListingLines& lines, size_t rows,
+                                 std::string& missing) {
+  namespace fT = data::fld::TreeOut;
+  return {rows, [&out, &lines, &missing](size_t i) {
+            tree::ListingLine line = lines.line(i);
+            out.clear();
+            out.setLong(fT::ItemOutId, int32_t(i + 1));
+            store::ErrorCode got = out.get(data::key::TreeOut::TreeOutPkey);
+            if (!ok(got)) {
+              if (missing.empty())
+                missing = "TreeOut could not be read back (row " + std::to_string(i + 1) +
+                          "): " + out.errorText();
+              return line;
+            }
+            line.number = out.getLong(fT::ItemOutId);
+            line.level = out.getLong(fT::Level);
+            line.xid = out.getLong(fT::XId);
+            line.header = base::cp1252ToUtf8(out.getString(fT::BNF_Header));
+            return line;
+          }};
+}
+
 // The explosion tree (roots only, or every node with --all) written into TreeOut by the same
-// routine as the window's "Create PrintTree", then printed from TreeOut.
+// routine as the window's "Create PrintTree", then printed from TreeOut: as text, or as CSV
+// or HTML lines whose number, level, production and header are those of TreeOut's rows. A
+// cut link's line also names the production it would have recursed into, which TreeOut does
+// not keep: that comes from the tree's entry of the same number.
 int runListing(data::Session& session, base::MessageService& messages, const Args& a) {
-  if (!a.positional.empty()) return fail("listing takes no arguments but --all");
+  if (!a.positional.empty()) return fail("listing takes no arguments but --all and --format");
   std::string failure;
   int32_t type = tree::containsType(session, &failure);
   if (!failure.empty()) return fail(failure);
@@ -291,7 +387,22 @@ int runListing(data::Session& session, base::MessageService& messages, const Arg
   if (outcome.failed) return 1;
   auto& out = session[data::Handle::TreeOut];
   namespace fT = data::fld::TreeOut;
-  store::ErrorCode e;
+  store::ErrorCode e = store::ErrorCode::None;
+  if (a.format != "text") {
+    tree::TreeListingLines lines(session, explosion);
+    std::string missing;  // a TreeOut row that could not be read back
+    tree::ListingSource source = treeOutLines(out, lines, size_t(outcome.rows), missing);
+    tree::ExportResult result;
+    {
+      data::ReadBurst burst(session.tables());
+      result = a.format == "csv" ? tree::writeCsv(std::cout, "ItemOutId", source)
+                                 : tree::writeHtml(std::cout, exportTitle(session, "Explosion"),
+                                                   source, lines.definitions());
+    }
+    out.close();
+    if (!missing.empty()) return fail(missing);
+    return writeExport(a, result, lines);
+  }
   {
     // One read lock for the whole listing, not one per row.
     data::ReadBurst burst(session.tables());
@@ -309,16 +420,76 @@ int runListing(data::Session& session, base::MessageService& messages, const Arg
 
 // The where-used tree: for every used production, the productions that use it, up to the top.
 int runWhereUsed(data::Session& session, const Args& a) {
-  if (!a.positional.empty()) return fail("where-used takes no arguments but --all");
+  if (!a.positional.empty()) return fail("where-used takes no arguments but --all and --format");
   std::string failure;
   int32_t type = tree::containsType(session, &failure);
   if (!failure.empty()) return fail(failure);
   tree::TreeList whereUsed(session, tree::whereUsedLevels([&] { return type; }));
   if (!loaded(a.all ? whereUsed.explodeAll() : whereUsed.loadRoots(), "where-used")) return 1;
   if (!ok(whereUsed.readError())) return fail(whereUsed.readErrorText());
+  if (a.format != "text") {
+    tree::TreeListingLines lines(session, whereUsed);
+    tree::ExportResult result;
+    {
+      data::ReadBurst burst(session.tables());
+      result = a.format == "csv" ? tree::writeCsv(std::cout, "Line", lines.source())
+                                 : tree::writeHtml(std::cout, exportTitle(session, "Where Used"),
+                                                   lines.source(), lines.definitions());
+    }
+    return writeExport(a, result, lines);
+  }
   const auto& entries = whereUsed.entries();
   for (size_t i = 0; i < entries.size(); ++i)
     printTreeLine(long(i + 1), std::abs(entries[i].depth), whereUsed.text(int(i)));
+  return 0;
+}
+
+// The names report: what elements use and no production defines, then the roots.
+int runNames(data::Session& session, const Args& a) {
+  if (!a.positional.empty()) return fail("names takes no arguments");
+  bnf::GrammarGraph grammar = bnf::readGrammarGraph(session);
+  if (!grammar.ok()) return fail(grammar.errorText);
+  for (const auto& u : grammar.undefined)
+    std::printf("undefined\t%s\t%d\n", base::cp1252ToUtf8(u.name).c_str(), u.uses);
+  for (const auto& root : bnf::rootHeaders(grammar))
+    std::printf("root\t%s\n", base::cp1252ToUtf8(root).c_str());
+  return grammar.undefined.empty() ? 0 : 2;
+}
+
+// The chains by which one production contains another, one per line.
+int runPaths(data::Session& session, const Args& a) {
+  if (a.positional.size() != 2) return fail("paths takes FROM and TO (headers such as \"<a>\")");
+  bnf::GrammarGraph grammar = bnf::readGrammarGraph(session);
+  if (!grammar.ok()) return fail(grammar.errorText);
+  uint32_t ends[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    const std::string& name = a.positional[size_t(i)];
+    std::optional<uint32_t> found;
+    if (base::fitsCp1252(name)) found = grammar.find(base::utf8ToCp1252(name));
+    if (!found) return fail("\"" + name + "\" is not the header of a production");
+    ends[i] = *found;
+  }
+  bnf::ChainSearch search;
+  search.maxChains = a.maxChains;
+  bnf::ChainResult r = bnf::findChains(grammar, ends[0], ends[1], search);
+  auto header = [&](uint32_t p) { return base::cp1252ToUtf8(grammar.productions[p].header); };
+  if (r.chains.empty() && !r.stepLimitHit) {
+    if (ends[0] == ends[1])
+      return fail(header(ends[0]) + " is in no recursion: it contains itself by no chain");
+    return fail(header(ends[0]) + " does not contain " + header(ends[1]));
+  }
+  for (const auto& chain : r.chains) {
+    std::string line;
+    for (uint32_t p : chain) line += (line.empty() ? "" : " > ") + header(p);
+    std::printf("%s\n", line.c_str());
+  }
+  if (r.stepLimitHit) {
+    std::fprintf(stderr,
+                 "ormile-tool paths: the search stopped at its limit of %llu steps; the %zu "
+                 "chains printed are the shortest, more may exist\n",
+                 (unsigned long long)search.stepLimit, r.chains.size());
+    return 2;
+  }
   return 0;
 }
 
@@ -329,6 +500,8 @@ int runCommand(data::Session& session, base::MessageService& messages, const Arg
   if (a.command == "check") return runCheck(session, a);
   if (a.command == "listing") return runListing(session, messages, a);
   if (a.command == "where-used") return runWhereUsed(session, a);
+  if (a.command == "names") return runNames(session, a);
+  if (a.command == "paths") return runPaths(session, a);
   return fail("unknown command \"" + a.command + "\"\n" + kUsage);
 }
 

@@ -1,8 +1,12 @@
 // ormile-tool listing and where-used, as a user runs them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -58,10 +62,183 @@ TEST_F(ToolTrees, ListingAndWhereUsedPrintTheTreesIndented) {
 }
 
 TEST_F(ToolTrees, OutputThatCannotBeWrittenIsAFailure) {
-  for (const char* args : {"listing --all", "where-used --all"}) {
+  for (const char* args : {"listing --all", "where-used --all", "listing --all --format csv",
+                           "where-used --all --format html"}) {
     ToolRun r = runProgram(ORMILE_TOOL, dir_, std::string(args) + " >/dev/full");
     EXPECT_EQ(r.status, 1) << args;
     EXPECT_NE(r.err.find("the output could not be written"), std::string::npos) << r.err;
+  }
+}
+
+// The records of a CSV text as RFC 4180 reads them: fields separated by commas, records
+// ended by CRLF, a quoted field holding commas, doubled quotes and line breaks. Fails the
+// test and returns what it read so far at the first thing the RFC does not allow.
+std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> record;
+  size_t i = 0;
+  while (i < text.size()) {
+    std::string field;
+    if (text[i] == '"') {
+      for (++i;; ++i) {
+        if (i >= text.size()) {
+          ADD_FAILURE() << "a quoted field is not closed";
+          return records;
+        }
+        if (text[i] == '"') {
+          if (i + 1 < text.size() && text[i + 1] == '"') {
+            field += '"';
+            ++i;
+          } else {
+            ++i;
+            break;
+          }
+        } else {
+          field += text[i];
+        }
+      }
+    } else {
+      while (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
+        if (text[i] == '"') {
+          ADD_FAILURE() << "a quote inside an unquoted field at " << i;
+          return records;
+        }
+        field += text[i++];
+      }
+    }
+    record.push_back(field);
+    if (i < text.size() && text[i] == ',') {
+      ++i;
+    } else if (text.compare(i, 2, "\r\n") == 0) {
+      i += 2;
+      records.push_back(std::move(record));
+      record.clear();
+    } else {
+      ADD_FAILURE() << "a record not ended by CRLF at " << i;
+      return records;
+    }
+  }
+  EXPECT_TRUE(record.empty()) << "the last record is not ended";
+  return records;
+}
+
+// Whether an HTML page's lists nest properly (every <ul> and <li> closed in order, an item
+// only inside a list) and every link to a definition on the page finds it; why not, else.
+std::string htmlFault(const std::string& page) {
+  std::vector<std::string> open;
+  std::set<std::string> ids, hrefs;
+  for (size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
+    size_t end = page.find('>', at);
+    if (end == std::string::npos) return "a tag is not closed";
+    const std::string tag = page.substr(at + 1, end - at - 1);
+    if (tag == "ul" || tag == "li") {
+      if (tag == "li" && (open.empty() || open.back() != "ul")) return "an item outside a list";
+      if (tag == "ul" && !open.empty() && open.back() != "li") return "a list outside an item";
+      open.push_back(tag);
+    } else if (tag == "/ul" || tag == "/li") {
+      if (open.empty() || open.back() != tag.substr(1)) return "<" + tag + "> closes nothing";
+      open.pop_back();
+    }
+    for (const char* attribute : {"id=\"x", "href=\"#x"}) {
+      size_t a = tag.find(attribute);
+      if (a == std::string::npos) continue;
+      a += std::strlen(attribute);
+      std::string target = "x" + tag.substr(a, tag.find('"', a) - a);
+      (attribute[0] == 'i' ? ids : hrefs).insert(target);
+    }
+  }
+  if (!open.empty()) return std::to_string(open.size()) + " lists or items left open";
+  for (const auto& h : hrefs)
+    if (!ids.count(h)) return "a link to " + h + ", which the page does not define";
+  return "";
+}
+
+// A grammar with a recursion: <c> names <a> back, which the structure run cuts; a header
+// with a comma and quotes; a part whose name needs escaping in HTML.
+class ToolExports : public ToolTrees {
+ protected:
+  void SetUp() override {
+    std::ofstream(file("g.bnf"))
+        << "--h2 1 Test\n<top> ::= <a>\n\n<a> ::= <b, \"q\"> <c>\n\n<b, \"q\"> ::= x\n\n"
+           "<c> ::= <b, \"q\"> | <a>\n";
+    int status = 0;
+    for (const char* step :
+         {"import g.bnf --part-name 'Small & <Part>'", "elements 1", "structure 1"}) {
+      run(step, status);
+      ASSERT_EQ(status, 0) << step;
+    }
+  }
+};
+
+TEST_F(ToolExports, CsvHasOneRecordPerLineOfTheText) {
+  struct Case {
+    const char* args;
+    const char* expected;
+  } cases[] = {
+      {"listing --all --format csv",
+       "ItemOutId,Level,XId,BNF_Header\r\n1,1,1,<top>\r\n2,2,2,<a>\r\n"
+       "3,3,3,\"<b, \"\"q\"\">\"\r\n4,3,4,<c>\r\n5,4,3,\"<b, \"\"q\"\">\"\r\n6,4,1,<top>\r\n"},
+      {"listing --format csv", "ItemOutId,Level,XId,BNF_Header\r\n1,1,1,<top>\r\n"},
+      {"where-used --format csv",
+       "Line,Level,XId,BNF_Header\r\n1,1,2,<a>\r\n2,1,3,\"<b, \"\"q\"\">\"\r\n3,1,4,<c>\r\n"
+       "4,1,1,<top>\r\n"},
+  };
+  for (const auto& c : cases) {
+    int status = -1;
+    EXPECT_EQ(run(c.args, status), c.expected) << c.args;
+    EXPECT_EQ(status, 0) << c.args;
+  }
+}
+
+TEST_F(ToolExports, HtmlLinksEveryLineAndNamesWhatACutLinkWouldRecurseInto) {
+  const std::string cutToA = "(cut: would recurse into <a href=\"#x2\">&lt;a&gt;</a>)</span>";
+  struct Case {
+    const char* args;
+    const char* title;
+    const char* cutLine;  // the line of a cut link, up to its mark
+    int cutLines;
+  } cases[] = {
+      // The explosion shows a cut link under <c> with the header of production 1.
+      {"listing --all --format html", "<title>Explosion: Small &amp; &lt;Part&gt;</title>",
+       "<li><a href=\"#x1\">&lt;top&gt;</a> <span class=\"cut\"", 1},
+      // The where-used tree shows it as a use of production 1 by <c>, wherever that is shown.
+      {"where-used --all --format html", "<title>Where Used: Small &amp; &lt;Part&gt;</title>",
+       "<li><a href=\"#x4\">&lt;c&gt;</a> <span class=\"cut\"", 5},
+      {"where-used --format html", "<title>Where Used: Small &amp; &lt;Part&gt;</title>", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    int status = -1;
+    const std::string page = run(c.args, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(page.find(c.title), std::string::npos);
+    EXPECT_EQ(htmlFault(page), "");
+    int cuts = 0;
+    for (size_t at = page.find(cutToA); at != std::string::npos; at = page.find(cutToA, at + 1))
+      ++cuts;
+    EXPECT_EQ(cuts, c.cutLines);
+    if (c.cutLines > 0) {
+      EXPECT_NE(page.find(c.cutLine), std::string::npos);
+    }
+    // Every production the tree shows is defined with its text.
+    EXPECT_NE(page.find("<dt id=\"x4\">&lt;c&gt; ::=</dt>\n<dd><pre>&lt;b, &quot;q&quot;&gt; | "
+                        "&lt;a&gt;</pre></dd>"),
+              std::string::npos);
+  }
+}
+
+TEST_F(ToolTrees, BadFormatGetsAMessage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"listing --format pdf", "--format wants text, csv or html, not \"pdf\""},
+      {"where-used --all --format", "--format needs a value"},
+      {"check --format csv", "--format belongs to listing and where-used"},
+      {"listing --format CSV", "not \"CSV\""},
+  };
+  for (const auto& [args, message] : cases) {
+    ToolRun r = runProgram(ORMILE_TOOL, dir_, args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_TRUE(r.out.empty()) << args;
+    EXPECT_NE(r.err.find(message), std::string::npos) << args << ": " << r.err;
   }
 }
 
@@ -69,8 +246,8 @@ TEST_F(ToolTrees, OutputThatCannotBeWrittenIsAFailure) {
 class RealGrammarToolTrees : public DataTest {
  protected:
   void SetUp() override {
-    for (const char* step :
-         {"import '" ORMILE_SQL99_BNF "'", "elements 1", "structure 1", "listing"})
+    for (const char* step : {"import '" ORMILE_SQL99_BNF "' --part-name Foundation", "elements 1",
+                             "structure 1", "listing"})
       ASSERT_EQ(runProgram(ORMILE_TOOL, dir_, step).status, 0) << step;
   }
   // (ItemOutId, Level, header) of every TreeOut row, as another session reads them.
@@ -78,15 +255,59 @@ class RealGrammarToolTrees : public DataTest {
     auto s = newSession();
     auto& t = (*s)[data::Handle::TreeOut];
     std::vector<std::tuple<int, int, std::string>> rows;
-    EXPECT_EQ(data::forEachInRange(t, {}, [&](data::TableHandle& row) {
-                rows.emplace_back(row.getLong(fT::ItemOutId), row.getLong(fT::Level),
-                                  std::string(row.getString(fT::BNF_Header)));
-                return data::Walk::Next;
-              }),
+    EXPECT_EQ(data::forEachInRange(t, {},
+                                   [&](data::TableHandle& row) {
+                                     rows.emplace_back(row.getLong(fT::ItemOutId),
+                                                       row.getLong(fT::Level),
+                                                       std::string(row.getString(fT::BNF_Header)));
+                                     return data::Walk::Next;
+                                   }),
               store::ErrorCode::None);
     return rows;
   }
 };
+
+// "N <indent>header" lines of the text output as (number, level, header).
+std::vector<std::tuple<long, int, std::string>> textLines(const std::string& text) {
+  std::vector<std::tuple<long, int, std::string>> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    size_t blank = line.find(' ');
+    size_t header = line.find_first_not_of(' ', blank);
+    lines.emplace_back(std::stol(line.substr(0, blank)), int(header - blank - 1) / 2 + 1,
+                       line.substr(header));
+  }
+  return lines;
+}
+
+TEST_F(RealGrammarToolTrees, CsvReadsBackAsTheTextAndHtmlIsWellFormed) {
+  for (const char* tree : {"listing --all", "where-used --all"}) {
+    SCOPED_TRACE(tree);
+    ToolRun text = runProgram(ORMILE_TOOL, dir_, tree);
+    ToolRun csv = runProgram(ORMILE_TOOL, dir_, std::string(tree) + " --format csv");
+    ASSERT_EQ(text.status, 0) << text.err;
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const auto lines = textLines(text.out);
+    auto records = parseCsv(csv.out);
+    ASSERT_EQ(records.size(), lines.size() + 1);
+    EXPECT_EQ(records[0][0], tree[0] == 'l' ? "ItemOutId" : "Line");
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const auto& r = records[i + 1];
+      ASSERT_EQ(r.size(), 4u) << i;
+      ASSERT_EQ(std::make_tuple(std::stol(r[0]), std::stoi(r[1]), r[3]), lines[i]) << i;
+    }
+  }
+  // The exports leave TreeOut as the text listing writes it, for the window's readers.
+  ASSERT_EQ(runProgram(ORMILE_TOOL, dir_, "listing --all").status, 0);
+  const auto written = listing();
+  for (const char* tree : {"listing --all --format html", "where-used --format html"}) {
+    ToolRun html = runProgram(ORMILE_TOOL, dir_, tree);
+    ASSERT_EQ(html.status, 0) << html.err;
+    EXPECT_EQ(htmlFault(html.out), "") << tree;
+    EXPECT_NE(html.out.find(": Foundation</title>"), std::string::npos) << tree;
+    EXPECT_EQ(listing(), written) << tree;
+  }
+}
 
 TEST_F(RealGrammarToolTrees, DamagedStructureFilesEndTheTreesWithAFailure) {
   // The rows the trees walk, then the type they look up first.
