@@ -59,6 +59,10 @@ class QtScreen final : public Screen {
   void setToolTip(WindowId window, int control, const std::string& tip) override;
   std::pair<WindowId, EventQueue*> activeChild() override;
   base::Answer ask(WindowId window, const base::ShownMessage& message) override;
+  std::optional<SaveFileChoice> askSaveFile(WindowId window, const std::string& title,
+                                            const std::string& suggested,
+                                            const std::vector<std::string>& filters) override;
+  void printDocument(WindowId window, std::shared_ptr<const PrintDocument> document) override;
   bool postToActiveChild(Event event) override;
   void closeChildren() override;
 

@@ -188,6 +188,26 @@ void tree(QPainter& p, int sign, bool node) {
 
 }  // namespace
 
+void drawCutLinkMark(QPainter& p, const QRectF& box) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.translate(box.topLeft());
+  p.scale(box.width() / 16.0, box.height() / 16.0);
+  const QColor loop(138, 43, 18);
+  p.setPen(QPen(loop, 2, Qt::SolidLine, Qt::FlatCap));
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(QRectF(2.5, 2.5, 11, 11), 100 * 16, 280 * 16);
+  p.setPen(Qt::NoPen);
+  p.setBrush(loop);
+  p.drawPolygon(QPolygonF() << QPointF(6, 0) << QPointF(10.5, 2.8) << QPointF(6, 5.6));
+  // The cut: a stroke across the loop, with a light edge so it reads on any background.
+  p.setPen(QPen(Qt::white, 3.5, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(3, 14), QPointF(13.5, 3.5));
+  p.setPen(QPen(QColor(20, 20, 20), 1.6, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(3, 14), QPointF(13.5, 3.5));
+  p.restore();
+}
+
 QIcon drawIcon(const std::string& name) {
   QPixmap pm(16, 16);
   pm.fill(Qt::transparent);
@@ -271,6 +291,8 @@ QIcon drawIcon(const std::string& name) {
     tree(p, +1, true);
   } else if (name == "CONNODE2") {
     tree(p, -1, true);
+  } else if (name == "CUTLINK") {
+    drawCutLinkMark(p, QRectF(0, 0, 16, 16));
   } else if (name == "TREE") {
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(QPen(QColor(90, 60, 20), 2));
