@@ -147,10 +147,10 @@ platform::WindowDef ormileDefinition() {
   return w;
 }
 
-// The most lines a printed tree may have: about 1 500 pages. The preview lays out every page
-// before it shows the first, so a whole exploded grammar (the where-used tree of SQL:1999 has
-// 744 341 lines, some 12 000 pages) would hold the window for minutes; such a tree is for
-// Export... instead.
+// The most lines a printed tree may have: about 1 300 pages, which the preview lays out in
+// about two seconds and 150 MB. It lays out every page before it shows the first, so a whole
+// exploded grammar (the where-used tree of SQL:1999 has 744 341 lines, some 9 800 pages)
+// would hold the display for long and take a gigabyte; such a tree is for Export...
 constexpr size_t kPrintLineLimit = 100'000;
 
 // What Export... offers, in this order; a file name's extension wins over the filter chosen.

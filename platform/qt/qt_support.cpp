@@ -193,22 +193,42 @@ void drawCutLinkMark(QPainter& p, const QRectF& box) {
   p.setRenderHint(QPainter::Antialiasing, true);
   p.translate(box.topLeft());
   p.scale(box.width() / 16.0, box.height() / 16.0);
-  const QColor loop(138, 43, 18);
-  p.setPen(QPen(loop, 2, Qt::SolidLine, Qt::FlatCap));
+  const QColor loop(176, 40, 16);
+  p.setPen(QPen(loop, 2.6, Qt::SolidLine, Qt::FlatCap));
   p.setBrush(Qt::NoBrush);
-  p.drawArc(QRectF(2.5, 2.5, 11, 11), 100 * 16, 280 * 16);
+  p.drawArc(QRectF(2.3, 2.8, 11.4, 11.4), 110 * 16, 270 * 16);
   p.setPen(Qt::NoPen);
   p.setBrush(loop);
-  p.drawPolygon(QPolygonF() << QPointF(6, 0) << QPointF(10.5, 2.8) << QPointF(6, 5.6));
-  // The cut: a stroke across the loop, with a light edge so it reads on any background.
-  p.setPen(QPen(Qt::white, 3.5, Qt::SolidLine, Qt::RoundCap));
-  p.drawLine(QPointF(3, 14), QPointF(13.5, 3.5));
-  p.setPen(QPen(QColor(20, 20, 20), 1.6, Qt::SolidLine, Qt::RoundCap));
-  p.drawLine(QPointF(3, 14), QPointF(13.5, 3.5));
+  p.drawPolygon(QPolygonF() << QPointF(5.2, 0) << QPointF(11, 3.4) << QPointF(5.2, 6.8));
+  // The cut: a stroke across the loop, edged in white so that it reads on any background.
+  p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(2.5, 14.5), QPointF(14, 3));
+  p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(2.5, 14.5), QPointF(14, 3));
   p.restore();
 }
 
+namespace {
+
+// The cut-link mark drawn at each size a list asks for, the same on a selected row.
+QIcon cutLinkIcon() {
+  QIcon icon;
+  for (int size : {12, 16, 24, 32}) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    drawCutLinkMark(p, QRectF(0, 0, size, size));
+    p.end();
+    icon.addPixmap(pm, QIcon::Normal);
+    icon.addPixmap(pm, QIcon::Selected);
+  }
+  return icon;
+}
+
+}  // namespace
+
 QIcon drawIcon(const std::string& name) {
+  if (name == "CUTLINK") return cutLinkIcon();
   QPixmap pm(16, 16);
   pm.fill(Qt::transparent);
   QPainter p(&pm);
@@ -291,8 +311,6 @@ QIcon drawIcon(const std::string& name) {
     tree(p, +1, true);
   } else if (name == "CONNODE2") {
     tree(p, -1, true);
-  } else if (name == "CUTLINK") {
-    drawCutLinkMark(p, QRectF(0, 0, 16, 16));
   } else if (name == "TREE") {
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(QPen(QColor(90, 60, 20), 2));
