@@ -17,6 +17,7 @@
 #include "platform/keys.h"
 #include "tree/bom_levels.h"
 #include "tree/print_tree.h"
+#include "tree/shown_rows.h"
 #include "tree/tree_export.h"
 #include "tree/tree_list.h"
 #include "windows/window_procedure.h"
@@ -288,14 +289,12 @@ class OrmileWindow : public windows::WindowProcedure {
 
 
  private:
-  // What the front end holds of each list: whether it has had its first update, and the
-  // texts sent, by index (Windows-1252, as read), with the tips of the cut links among them
-  // (UTF-8).
-  struct Sent {
-    bool started = false;
-    std::vector<std::optional<std::string>> texts;
-    std::unordered_map<uint32_t, std::string> cutLinkTips;  // by text index
-  };
+  // Entries [first, first + count) of a tree as rows of `update`, with what `shown` lacks.
+  void addRows(bool where, int first, int count, ShownRows& shown, platform::TreeUpdate& update) {
+    shown.add(
+        tree(where), kind(where), first, count, [this](int32_t xid) { return headerOf(xid); },
+        update);
+  }
 
   TreeList& tree(bool where) { return where ? whereUsed_ : explosion_; }
   const char* listLabel(bool where) const { return where ? "?TREELIST:2" : "?TREELIST"; }
@@ -454,7 +453,7 @@ class OrmileWindow : public windows::WindowProcedure {
   void show(bool where) {
     TreeList& t = tree(where);
     const Change change = t.takeChange();
-    Sent& sent = sent_[where ? 1 : 0];
+    ShownRows& sent = sent_[where ? 1 : 0];
     if (!change.any() && sent.started) {
       // Only the selection moved: nothing of the list is sent again.
       screen().selectTreeEntry(id(), control(listLabel(where)), t.selected());
@@ -490,41 +489,6 @@ class OrmileWindow : public windows::WindowProcedure {
     screen().setPopupEnabled(id(), list, "ExpandAll", !t.exploded());
     screen().setPopupEnabled(id(), list, "ContractAll", !t.collapsed());
     updateTools();
-  }
-
-  // Entries [first, first + count) of a tree as rows of `update`, with the texts and cut-link
-  // tips that `sent` does not hold yet. A cut link gets a text of its own, named by the copy
-  // of its structure row, so that its mark goes with that row and not with every row that
-  // shows the same production.
-  void addRows(bool where, int first, int count, Sent& sent, platform::TreeUpdate& update) {
-    TreeList& t = tree(where);
-    std::unordered_map<int32_t, std::string> tips;  // by recursion target, read once here
-    update.rows.reserve(update.rows.size() + size_t(count));
-    for (int i = first; i < first + count; ++i) {
-      const RowRef ref = t.textRef(i);
-      uint32_t text = ref == kNoRow ? 0 : ref + 1;
-      const int32_t target = shownProduction(t, kind(where), i).recursesInto;
-      if (target != 0) {
-        text = t.node(i).primary + 1;
-        auto [tip, fresh] = tips.try_emplace(target);
-        if (fresh) tip->second = "Cut link: would recurse into " + headerOf(target);
-        auto& known = sent.cutLinkTips[text];
-        if (known != tip->second) {
-          known = tip->second;
-          update.cutLinks.emplace_back(text, tip->second);
-        }
-      }
-      if (text) {
-        if (sent.texts.size() <= text) sent.texts.resize(size_t(text) + 1);
-        auto& known = sent.texts[text];
-        std::string_view now = t.text(i);
-        if (!known || *known != now) {
-          known = std::string(now);
-          update.texts.emplace_back(text, base::cp1252ToUtf8(now));
-        }
-      }
-      update.rows.push_back({text, t.entries()[size_t(i)].depth});
-    }
   }
 
   static data::TreeKind kind(bool where) {
@@ -604,22 +568,24 @@ class OrmileWindow : public windows::WindowProcedure {
       }
       return !cancel_->load();
     };
-    const ExportResult result =
-        writeExportFile(choice->path, [&](std::ostream& out) {
-          if (!html) return writeCsv(out, "Line", lines, progress);
-          return writeHtml(out, treeTitle(where), lines,
-                           [this](int32_t xid) { return definitionOf(xid); }, progress);
-        });
+    const ExportResult result = writeExportFile(choice->path, [&](std::ostream& out) {
+      if (!html) return writeCsv(out, "Line", lines, progress);
+      return writeHtml(
+          out, treeTitle(where), lines, [this](int32_t xid) { return definitionOf(xid); },
+          progress);
+    });
     if (shown) screen().setProgress(id(), {});
     screen().endBusy(id());
     cancel_.reset();
     switch (result.status) {
       case ExportResult::Status::Done:
-        screen().setStatus(0, "Exported " + std::to_string(lines.count) + " lines to " +
-                                  choice->path);
+        screen().setStatus(0,
+                           "Exported " + std::to_string(lines.count) + " lines to " + choice->path);
         if (!readFailure_.empty())
-          tell("Export", "The tree was exported, but some of its productions could not be "
-                         "read: " + readFailure_);
+          tell("Export",
+               "The tree was exported, but some of its productions could not be "
+               "read: " +
+                   readFailure_);
         return;
       case ExportResult::Status::Cancelled:
         screen().setStatus(0, "Export stopped: nothing was written");
@@ -647,7 +613,7 @@ class OrmileWindow : public windows::WindowProcedure {
     auto document = std::make_shared<platform::PrintDocument>();
     document->title = treeTitle(where);
     platform::TreeUpdate all;
-    Sent fresh;
+    ShownRows fresh;
     addRows(where, 0, int(n), fresh, all);
     document->lines.apply(all);
     std::map<int32_t, bool> productions;
@@ -741,7 +707,7 @@ class OrmileWindow : public windows::WindowProcedure {
   TreeList whereUsed_;
   int32_t type_ = 0;
   bool whereUsedShown_ = false;  // the tool bar acts on the tree of the shown tab
-  Sent sent_[2];
+  ShownRows sent_[2];            // what the front end holds of each list
   // The long operation under way: its cancel flag (set by the front end on Escape), its name
   // and when its progress was shown last.
   platform::CancelFlag cancel_;

@@ -256,8 +256,10 @@ class HeadlessScreen : public Screen {
   std::deque<PendingAsk> pending_;                          // guarded by mutex_
   long nextAsk_ = 1;                                        // guarded by mutex_
   std::vector<base::ShownMessage> shown_;                   // guarded by mutex_
-  std::deque<std::optional<SaveFileChoice>> saveScript_;    // guarded by mutex_
-  std::vector<SaveFileAsk> saveAsks_;                       // guarded by mutex_
+
+  // Save boxes and printing.
+  std::deque<std::optional<SaveFileChoice>> saveScript_;       // guarded by mutex_
+  std::vector<SaveFileAsk> saveAsks_;                          // guarded by mutex_
   std::vector<std::shared_ptr<const PrintDocument>> printed_;  // guarded by mutex_
 };
 

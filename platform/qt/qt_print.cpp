@@ -74,7 +74,8 @@ void paintLines(Pages& pages, const TreeRows& lines) {
     return;
   }
   int deepest = 1;
-  for (size_t i = 0; i < lines.size(); ++i) deepest = std::max(deepest, std::abs(lines.row(i).depth));
+  for (size_t i = 0; i < lines.size(); ++i)
+    deepest = std::max(deepest, std::abs(lines.row(i).depth));
   // The level's number in a column of its own, so that deep lines stay readable when their
   // indentation has to be narrow.
   const double column = fm.horizontalAdvance(QStringLiteral("00000"));

@@ -9,11 +9,11 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QStyle>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -797,8 +797,9 @@ void QtScreen::Impl::showSaveBox(WindowId window, const std::string& title,
     std::optional<SaveFileChoice> choice;
     const QStringList chosen = box->selectedFiles();
     if (r == QDialog::Accepted && !chosen.isEmpty())
-      choice = SaveFileChoice{qt::u8(chosen.front()),
-                              int(std::max<qsizetype>(0, names.indexOf(box->selectedNameFilter())))};
+      choice =
+          SaveFileChoice{qt::u8(chosen.front()),
+                         int(std::max<qsizetype>(0, names.indexOf(box->selectedNameFilter())))};
     if (held) {
       if (Win* w = win(window)) mdi->setActiveSubWindow(w->sub);
       hold(window, -1);

@@ -517,7 +517,10 @@ TEST_F(ProgramTest, TreeWindowFromTheMenuShowsBothTreesOfTheRealGrammar) {
         ASSERT_TRUE(screen.serveUntil([&] { return rows(whereUsed) > 700000; }, kPatience));
         const int usedCut = firstCutLink(whereUsed);
         ASSERT_GE(usedCut, 0);
-        EXPECT_TRUE(whereUsed->model()->index(usedCut, 0).data(Qt::ToolTipRole).toString()
+        EXPECT_TRUE(whereUsed->model()
+                        ->index(usedCut, 0)
+                        .data(Qt::ToolTipRole)
+                        .toString()
                         .startsWith(prefix));
         whereUsed->setCurrentIndex(whereUsed->model()->index(2, 0));
         screen.serveUntil([] { return false; }, std::chrono::milliseconds(300));

@@ -32,7 +32,9 @@ namespace {
 using testing::drain;
 using testing::kPatience;
 
-const char* shots() { return std::getenv("ORMILE_SHOTS"); }
+const char* shots() {
+  return std::getenv("ORMILE_SHOTS");
+}
 
 template <class T>
 T* visibleTopLevel(QtScreen& screen) {
@@ -101,7 +103,7 @@ TEST_F(QtPrintTest, SaveBoxAnswersTheAskingThreadWithTheFileAndFilterChosen) {
     emit types->textActivated(types->itemText(1));
     auto* name = box->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(name, nullptr);
-    name->setText(dir.filePath("tree"));  // as typed
+    name->setText(dir.filePath("tree"));   // as typed
     static_cast<QDialog*>(box)->accept();  // as its Save button does
   });
   ASSERT_TRUE(chosen);
@@ -115,8 +117,8 @@ std::shared_ptr<PrintDocument> treeDocument(int n) {
   auto d = std::make_shared<PrintDocument>();
   d->title = "Ormile: explosion tree";
   TreeUpdate u;
-  const char* headers[] = {"<query expression>", "<query term>", "<query primary>",
-                           "<simple table>", "<query specification>", "<select list>"};
+  const char* headers[] = {"<query expression>", "<query term>",          "<query primary>",
+                           "<simple table>",     "<query specification>", "<select list>"};
   for (uint32_t t = 0; t < 6; ++t) u.texts.emplace_back(t + 1, headers[t]);
   u.texts.emplace_back(7, "<query expression>");
   u.cutLinks = {{7, "Cut link: would recurse into <query expression>"}};
@@ -127,7 +129,8 @@ std::shared_ptr<PrintDocument> treeDocument(int n) {
       {"<query expression>", "[ <with clause> ] <query expression body>"},
       {"<query primary>",
        "\t\t<simple table>\n\t|\t<left paren> <query expression body> <right paren>"},
-      {"<select list>", "\t\t<asterisk>\n\t|\t<select sublist> [ { <comma> <select sublist> }... ]"},
+      {"<select list>",
+       "\t\t<asterisk>\n\t|\t<select sublist> [ { <comma> <select sublist> }... ]"},
   };
   return d;
 }
@@ -165,8 +168,8 @@ TEST_F(QtPrintTest, TreeDocumentPrintsToPdfAsThePreviewShowsIt) {
     for (int page : {1, pages}) {
       pagesShown->setCurrentPage(page);
       screen.serveUntil([] { return false; }, std::chrono::milliseconds(100));
-      pagesShown->grab().save(QString::fromUtf8(shots()) + "/print_page" +
-                              QString::number(page) + ".png");
+      pagesShown->grab().save(QString::fromUtf8(shots()) + "/print_page" + QString::number(page) +
+                              ".png");
     }
   }
   preview->close();
@@ -188,12 +191,13 @@ TEST_F(QtPrintTest, ExportedWebPageReadsAsTheTreeWithItsDefinitions) {
       {4, 2, 12, "<with clause>", 0, ""},
   };
   std::ostringstream out;
-  auto result = tree::writeHtml(
-      out, "Ormile: explosion tree", {lines.size(), [&](size_t i) { return lines[i]; }},
-      [](int32_t xid) -> std::optional<tree::Definition> {
-        if (xid == 10) return tree::Definition{"<query expression>", "<query term>"};
-        return std::nullopt;
-      });
+  auto result = tree::writeHtml(out, "Ormile: explosion tree",
+                                {lines.size(), [&](size_t i) { return lines[i]; }},
+                                [](int32_t xid) -> std::optional<tree::Definition> {
+                                  if (xid == 10)
+                                    return tree::Definition{"<query expression>", "<query term>"};
+                                  return std::nullopt;
+                                });
   ASSERT_TRUE(result.ok());
   QTextBrowser page;
   page.resize(520, 360);

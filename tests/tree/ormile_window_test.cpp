@@ -395,8 +395,8 @@ TEST_F(OrmileWindowTest, ExportWritesTheShownTreeAsCsvOrWebPage) {
     const char* name;
     int filter;
     bool html;
-  } cases[] = {{"tree", 0, false}, {"tree.csv", 1, false}, {"tree.HTML", 0, true},
-               {"tree", 1, true}};
+  } cases[] = {
+      {"tree", 0, false}, {"tree.csv", 1, false}, {"tree.HTML", 0, true}, {"tree", 1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.filter));
     const auto path = file(c.name);
