@@ -486,5 +486,24 @@ TEST_F(OrmileWindowTest, PrintHandsOverTheShownTreeWithItsDefinitions) {
   closeAll();
 }
 
+// A tree too long to lay out in a preview is not printed; the user is told why and what to do
+// instead.
+TEST_F(OrmileWindowTest, PrintOfATreeTooLongToPreviewIsRefusedWithAMessage) {
+  {
+    auto s = newSession();
+    addDoubling(*s, 15);  // 131 070 nodes below and with two more roots
+  }
+  WindowId w = open();
+  ASSERT_TRUE(screen_.press(w, "?EXPAND:2"));
+  ASSERT_TRUE(screen_.waitIdle());
+  ASSERT_GT(screen_.tree(w, "?TREELIST").size(), 100000u);
+  choose(w, "?TREELIST", "Print");
+  EXPECT_TRUE(screen_.printed().empty());
+  ASSERT_EQ(screen_.messages().size(), 1u);
+  EXPECT_EQ(screen_.messages()[0].title, "Print");
+  EXPECT_NE(screen_.messages()[0].text.find("Export..."), std::string::npos);
+  closeAll();
+}
+
 }  // namespace
 }  // namespace ormile::test
