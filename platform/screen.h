@@ -6,8 +6,9 @@
 // Two implementations: the Qt front end (platform/qt, the product) and the headless front end
 // (platform/headless/headless_screen.h) in which tests press, type, select and answer.
 //
-// Thread contract: thread-safe. Every call may come from any procedure thread; only ask()
-// blocks the caller (until the user answers), no other call waits for the display.
+// Thread contract: thread-safe. Every call may come from any procedure thread; only ask() and
+// askSaveFile() block the caller (until the user answers), no other call waits for the
+// display.
 #pragma once
 
 #include <atomic>

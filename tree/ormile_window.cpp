@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 #include "base/text.h"
@@ -581,11 +582,12 @@ class OrmileWindow : public windows::WindowProcedure {
       case ExportResult::Status::Done:
         screen().setStatus(0,
                            "Exported " + std::to_string(lines.count) + " lines to " + choice->path);
-        if (!readFailure_.empty())
+        if (!readFailure_.empty()) {
           tell("Export",
-               "The tree was exported, but some of its productions could not be "
+               "The tree was exported, but not every production it shows could be "
                "read: " +
                    readFailure_);
+        }
         return;
       case ExportResult::Status::Cancelled:
         screen().setStatus(0, "Export stopped: nothing was written");
@@ -616,19 +618,20 @@ class OrmileWindow : public windows::WindowProcedure {
     ShownRows fresh;
     addRows(where, 0, int(n), fresh, all);
     document->lines.apply(all);
-    std::map<int32_t, bool> productions;
+    std::set<int32_t> productions;
     for (int i = 0; i < int(n); ++i) {
       const ShownProduction shown = shownProduction(t, kind(where), i);
       for (int32_t xid : {shown.xid, shown.recursesInto})
-        if (xid != 0) productions[xid] = true;
+        if (xid != 0) productions.insert(xid);
     }
-    std::vector<std::pair<int32_t, Definition>> definitions;
-    for (const auto& [xid, yes] : productions)
-      if (auto d = definitionOf(xid)) definitions.emplace_back(xid, std::move(*d));
+    std::vector<Definition> definitions;
+    for (int32_t xid : productions)
+      if (auto d = definitionOf(xid)) definitions.push_back(std::move(*d));
+    // In header order as the keys compare headers; equal headers in production order.
     std::stable_sort(definitions.begin(), definitions.end(), [](const auto& a, const auto& b) {
-      return base::compareKeyTextUtf8(a.second.header, b.second.header) < 0;
+      return base::compareKeyTextUtf8(a.header, b.header) < 0;
     });
-    for (auto& [xid, d] : definitions)
+    for (Definition& d : definitions)
       document->definitions.push_back({std::move(d.header), std::move(d.text)});
     screen().printDocument(id(), std::move(document));
     if (!readFailure_.empty())
