@@ -149,11 +149,9 @@ QVariant FlatTreeModel::data(const QModelIndex& index, int role) const {
     case kLinesRole:
       return qulonglong(lines_[row]);
     case Qt::DecorationRole:
-      if (rows_.cutLink(row)) {
-        static const QIcon cut = qt::drawIcon("CUTLINK");
-        return cut;
-      }
-      return {};
+      if (!rows_.cutLink(row)) return {};
+      if (cutLinkIcon_.isNull()) cutLinkIcon_ = qt::drawIcon("CUTLINK");
+      return cutLinkIcon_;
     case Qt::ToolTipRole:
       if (rows_.cutLink(row)) return QString::fromStdString(rows_.cutLinkTip(row));
       return {};

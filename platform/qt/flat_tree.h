@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QIcon>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <cstdint>
@@ -41,6 +42,7 @@ class FlatTreeModel : public QAbstractListModel {
   // Bit k of a row: a later node at depth k+1 follows before any shallower one, so the
   // vertical line of that level goes on below this row.
   std::vector<uint64_t> lines_;
+  mutable QIcon cutLinkIcon_;  // drawn when a cut link is first shown
 };
 
 class FlatTreeView : public QTreeView {
