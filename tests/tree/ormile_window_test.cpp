@@ -427,6 +427,7 @@ TEST_F(OrmileWindowTest, ExportWritesTheShownTreeAsCsvOrWebPage) {
   choose(w, "?TREELIST:2", "Export");
   EXPECT_EQ(contents(file("used.csv")),
             "Line,Level,XId,BNF_Header\r\n1,1,1,<one>\r\n2,1,3,<three>\r\n3,1,2,<two>\r\n");
+  EXPECT_EQ(screen_.status(0), "Exported 3 lines to " + file("used.csv").string());
   closeAll();
 }
 
