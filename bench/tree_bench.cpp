@@ -26,6 +26,7 @@
 #include "tools/grammar_import.h"
 #include "tree/bom_levels.h"
 #include "tree/print_tree.h"
+#include "tree/shown_rows.h"
 #include "tree/tree_list.h"
 
 namespace {
@@ -215,6 +216,30 @@ int main(int argc, char** argv) {
       return long(t.entries().size());
     });
   };
+  // What the front end holds of the where-used tree after Explode All: the update that sends
+  // the whole list (rows, texts, cut-link tips) applied to a list of rows as a front end
+  // keeps it; timed alone (the clock starts after Explode All), beside Explode All. The count
+  // is the rows that show a cut link.
+  Result shownWhereUsed = inChildFrom([&](Clock::time_point& start) {
+    data::Session s(dir, messages);
+    int32_t type = tree::containsType(s);
+    tree::TreeList w(s, tree::whereUsedLevels([&] { return type; }));
+    w.explodeAll();
+    start = Clock::now();
+    tree::ShownRows sent;
+    auto update = std::make_shared<platform::TreeUpdate>();
+    sent.add(
+        w, data::TreeKind::WhereUsed, 0, int(w.entries().size()),
+        [](int32_t xid) { return "<production " + std::to_string(xid) + ">"; }, *update);
+    platform::TreeRows rows;
+    rows.apply(*update);
+    long cut = 0;
+    for (size_t i = 0; i < rows.size(); ++i) cut += rows.cutLink(i);
+    std::fprintf(stderr, "where-used shown: %zu rows of %zu bytes, %zu texts, %zu cut-link texts\n",
+                 rows.size(), sizeof(platform::TreeRow), update->texts.size(),
+                 update->cutLinks.size());
+    return cut;
+  });
   Result refreshExplosion = refreshAfterExplodeAll(false);
   Result refreshWhereUsed = refreshAfterExplodeAll(true);
   // The listing alone is timed: Explode All runs before the clock starts.
@@ -256,9 +281,10 @@ int main(int argc, char** argv) {
               "nodes", "Explode All", "peak", "ratio", "goal");
   relative("Refresh Tree after Explode All, explosion", refreshExplosion, explode, 2.0);
   relative("Refresh Tree after Explode All, where-used", refreshWhereUsed, whereUsed, 2.0);
+  relative("where-used shown (cut links)", shownWhereUsed, whereUsed, 2.0);
   std::printf(
       "goals: open < 0.1 s, explosion and listing < 1 s, where-used < 3 s, Refresh Tree "
-      "after Explode All < 2x Explode All, peak < 500 MiB\n");
+      "after Explode All and the where-used list shown < 2x Explode All, peak < 500 MiB\n");
   fs::remove_all(dir);
   return 0;
 }

@@ -6,18 +6,21 @@
 // Two implementations: the Qt front end (platform/qt, the product) and the headless front end
 // (platform/headless/headless_screen.h) in which tests press, type, select and answer.
 //
-// Thread contract: thread-safe. Every call may come from any procedure thread; only ask()
-// blocks the caller (until the user answers), no other call waits for the display.
+// Thread contract: thread-safe. Every call may come from any procedure thread; only ask() and
+// askSaveFile() block the caller (until the user answers), no other call waits for the
+// display.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/messages.h"
 #include "platform/events.h"
+#include "platform/print_document.h"
 #include "platform/tree_rows.h"
 #include "platform/window_def.h"
 
@@ -57,6 +60,14 @@ struct FrameDef {
 struct TreeEntry {
   std::string text;
   int depth = 1;
+  std::string cutLinkTip;  // a cut link: where it would recurse (TreeRows::cutLinkTip)
+};
+
+// The file a user chose to save to, and the filter chosen with it (an index into the filters
+// asked with).
+struct SaveFileChoice {
+  std::string path;  // UTF-8
+  int filter = 0;
 };
 
 // Set by the front end when the user asks a long operation of a window to stop (Escape while
@@ -145,6 +156,21 @@ class Screen {
   // A modal message box, window-modal to `window` (0: the frame). Blocks the calling thread
   // only, until the user answers.
   virtual base::Answer ask(WindowId window, const base::ShownMessage& message) = 0;
+  // A modal "save as" box, window-modal to `window`: `title` its caption, `suggested` the
+  // file name offered, `filters` what it lists ("CSV (*.csv)"). Blocks the calling thread
+  // only, until the user chooses a file (an existing one only after confirming to replace
+  // it) or cancels (nullopt). The default cancels.
+  virtual std::optional<SaveFileChoice> askSaveFile(WindowId window, const std::string& title,
+                                                    const std::string& suggested,
+                                                    const std::vector<std::string>& filters) {
+    (void)window, (void)title, (void)suggested, (void)filters;
+    return std::nullopt;
+  }
+  // Shows `document` ready to print (a preview from which the user prints or saves it);
+  // returns at once. The default does nothing.
+  virtual void printDocument(WindowId window, std::shared_ptr<const PrintDocument> document) {
+    (void)window, (void)document;
+  }
 
   // Optional hooks; a front end that has no use for them keeps the empty defaults.
   // The procedure thread of `window` has handled every event it took and now waits for the

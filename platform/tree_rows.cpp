@@ -10,6 +10,12 @@ void TreeRows::setTexts(const TreeUpdate& update) {
     if (index >= texts_.size()) texts_.resize(size_t(index) + 1);
     texts_[index] = text;
   }
+  for (const auto& [index, tip] : update.cutLinks) {
+    if (tip.empty())
+      cutLinkTips_.erase(index);
+    else
+      cutLinkTips_[index] = tip;
+  }
   stamp_ = update.stamp;
 }
 
@@ -41,6 +47,13 @@ const std::string& TreeRows::text(size_t i) const {
   static const std::string none;
   const uint32_t t = rows_[i].text;
   return t < texts_.size() ? texts_[t] : none;
+}
+
+const std::string& TreeRows::cutLinkTip(size_t i) const {
+  static const std::string none;
+  if (cutLinkTips_.empty()) return none;
+  auto it = cutLinkTips_.find(rows_[i].text);
+  return it == cutLinkTips_.end() ? none : it->second;
 }
 
 bool TreeRows::expanded(size_t i) const {

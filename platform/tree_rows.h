@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,13 +25,20 @@ struct TreeRow {
 };
 
 // One change of a tree list, pushed whole by its procedure: `texts` are set first (index,
-// UTF-8 text; the table grows as needed, a text never set is empty), then rows [first,
+// UTF-8 text; the table grows as needed, a text never set is empty) with their `cutLinks`
+// marks, then rows [first,
 // first + removed) of the list as the front end holds it become `rows`, and `selected` is
 // highlighted (-1: none). `stamp` names the list as it is after the change: input about the
 // list carries the stamp of the list it was read from (Event::stamp).
 struct TreeUpdate {
   uint64_t stamp = 0;
   std::vector<std::pair<uint32_t, std::string>> texts;
+  // Texts that stand for a cut link (a use of a production cut where it would close a
+  // recursion), each with its tip naming the production it would have recursed into (UTF-8);
+  // every row that shows such a text is drawn with the cut-link mark. An empty tip takes the
+  // mark off. The mark belongs to the text, not the row, so the rows stay two words each and
+  // a list pays only for the cut links it shows.
+  std::vector<std::pair<uint32_t, std::string>> cutLinks;
   int first = 0;
   int removed = 0;
   std::vector<TreeRow> rows;
@@ -57,12 +65,17 @@ class TreeRows {
   const TreeRow& row(size_t i) const { return rows_[i]; }
   // The text of row `i` (UTF-8).
   const std::string& text(size_t i) const;
+  // Whether row `i` stands for a cut link, and the tip that says where it would recurse
+  // (empty when it does not).
+  bool cutLink(size_t i) const { return !cutLinkTip(i).empty(); }
+  const std::string& cutLinkTip(size_t i) const;
   uint64_t stamp() const { return stamp_; }
   // Whether row `i` shows its children below it.
   bool expanded(size_t i) const;
 
  private:
   std::vector<std::string> texts_;
+  std::unordered_map<uint32_t, std::string> cutLinkTips_;  // by text index
   std::vector<TreeRow> rows_;
   uint64_t stamp_ = 0;
 };

@@ -98,6 +98,15 @@ std::vector<LevelDef> whereUsedLevels(std::function<int32_t()> type) {
   return {top, uses};
 }
 
+ShownProduction shownProduction(const TreeList& tree, data::TreeKind kind, int entry) {
+  const Node& n = tree.node(entry);
+  const store::Record& row = tree.pool().row(n.primary);
+  if (kind == data::TreeKind::Explosion)
+    return {row.getLong(fXS::PassiveId), row.getLong(fXS::RecurPassiveId)};
+  if (n.level == 0) return {row.getLong(fX::XId), 0};  // a production at the top
+  return {row.getLong(fXS::ActiveId), row.getLong(fXS::RecurPassiveId)};
+}
+
 int32_t containsType(data::Session& session, std::string* failure) {
   auto& xst = session[Handle::XST];
   xst.clear();

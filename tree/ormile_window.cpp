@@ -4,14 +4,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
+#include <unordered_map>
 
 #include "base/text.h"
+#include "data/tables/range_walk.h"
 #include "platform/keys.h"
 #include "tree/bom_levels.h"
 #include "tree/print_tree.h"
+#include "tree/shown_rows.h"
+#include "tree/tree_export.h"
 #include "tree/tree_list.h"
 #include "windows/window_procedure.h"
 
@@ -58,6 +66,9 @@ const std::vector<platform::PopupItem>& treePopup() {
       {"&Explode Node", "ExpandNode"},
       {"C&ollapse Node", "ContractNode"},
       {"Co&llapse All\tShft Up", "ContractAll"},
+      {"", ""},
+      {"E&xport...", "Export"},
+      {"&Print...", "Print"},
   };
   return items;
 }
@@ -136,6 +147,23 @@ platform::WindowDef ormileDefinition() {
               platform::kNatural, true));
   add(display("?XRECURNAME", "@s60", 13, 252, 233, 9));
   return w;
+}
+
+// The most lines a printed tree may have: about 1 300 pages, which the preview lays out in
+// about two seconds and 150 MB. It lays out every page before it shows the first, so a whole
+// exploded grammar (the where-used tree of SQL:1999 has 744 341 lines, some 9 800 pages)
+// would hold the display for long and take a gigabyte; such a tree is for Export...
+constexpr size_t kPrintLineLimit = 100'000;
+
+// What Export... offers, in this order; a file name's extension wins over the filter chosen.
+const std::vector<std::string> kExportFilters = {"CSV (*.csv)", "Web page (*.html)"};
+
+bool exportsHtml(const platform::SaveFileChoice& choice) {
+  std::string ext = std::filesystem::path(choice.path).extension().string();
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".csv") return false;
+  if (ext == ".html" || ext == ".htm") return true;
+  return choice.filter == 1;
 }
 
 // Text of `width` characters at most, without trailing blanks.
@@ -262,6 +290,13 @@ class OrmileWindow : public windows::WindowProcedure {
 
 
  private:
+  // Entries [first, first + count) of a tree as rows of `update`, with what `shown` lacks.
+  void addRows(bool where, int first, int count, ShownRows& shown, platform::TreeUpdate& update) {
+    shown.add(
+        tree(where), kind(where), first, count, [this](int32_t xid) { return headerOf(xid); },
+        update);
+  }
+
   TreeList& tree(bool where) { return where ? whereUsed_ : explosion_; }
   const char* listLabel(bool where) const { return where ? "?TREELIST:2" : "?TREELIST"; }
 
@@ -338,6 +373,8 @@ class OrmileWindow : public windows::WindowProcedure {
     if (item == "ExpandNode") return explodeNode(where);
     if (item == "ContractNode") return collapseNode(where);
     if (item == "ContractAll") return act(where, [](TreeList& t) { return t.collapseAll(); });
+    if (item == "Export") return exportTree(where);
+    if (item == "Print") return printShownTree(where);
     // Insert, Change, Delete, View, Select: no level of either tree permits them.
   }
 
@@ -417,7 +454,7 @@ class OrmileWindow : public windows::WindowProcedure {
   void show(bool where) {
     TreeList& t = tree(where);
     const Change change = t.takeChange();
-    Sent& sent = sent_[where ? 1 : 0];
+    ShownRows& sent = sent_[where ? 1 : 0];
     if (!change.any() && sent.started) {
       // Only the selection moved: nothing of the list is sent again.
       screen().selectTreeEntry(id(), control(listLabel(where)), t.selected());
@@ -430,21 +467,7 @@ class OrmileWindow : public windows::WindowProcedure {
       update->first = change.first;
       update->removed = change.removed;
       update->selected = t.selected();
-      update->rows.reserve(size_t(change.inserted));
-      for (int i = change.first; i < change.first + change.inserted; ++i) {
-        const RowRef ref = t.textRef(i);
-        const uint32_t text = ref == kNoRow ? 0 : ref + 1;
-        if (text) {
-          if (sent.texts.size() <= text) sent.texts.resize(size_t(text) + 1);
-          auto& known = sent.texts[text];
-          std::string_view now = t.text(i);
-          if (!known || *known != now) {
-            known = std::string(now);
-            update->texts.emplace_back(text, base::cp1252ToUtf8(now));
-          }
-        }
-        update->rows.push_back({text, t.entries()[size_t(i)].depth});
-      }
+      addRows(where, change.first, change.inserted, sent, *update);
       sent.started = true;
       screen().updateTree(id(), control(listLabel(where)), std::move(update));
     }
@@ -467,6 +490,152 @@ class OrmileWindow : public windows::WindowProcedure {
     screen().setPopupEnabled(id(), list, "ExpandAll", !t.exploded());
     screen().setPopupEnabled(id(), list, "ContractAll", !t.collapsed());
     updateTools();
+  }
+
+  static data::TreeKind kind(bool where) {
+    return where ? data::TreeKind::WhereUsed : data::TreeKind::Explosion;
+  }
+
+  // A production read through XRecur (the buffers of the shown node stay as they are): its
+  // header and BNF text in UTF-8; nullopt when there is no such production. A read that
+  // fails is kept in `readFailure_` for the caller to tell.
+  std::optional<Definition> definitionOf(int32_t xid) {
+    auto& xr = session()[Handle::XRecur];
+    xr.clear();
+    xr.setLong(data::fld::X::XId, xid);
+    const store::ErrorCode e = xr.get(data::key::X::XIdPkey);
+    if (!store::ok(e)) {
+      if (data::isStoreFailure(e) && readFailure_.empty())
+        readFailure_ = "X could not be read: " + xr.errorText();
+      return std::nullopt;
+    }
+    return Definition{base::cp1252ToUtf8(base::rtrim(xr.getString(data::fld::X::BNF_Header))),
+                      base::cp1252ToUtf8(xr.getMemo(data::fld::X::BNF_Text))};
+  }
+  // A production's header in UTF-8, for the tip of a cut link; "production N" when it is
+  // missing.
+  std::string headerOf(int32_t xid) {
+    auto d = definitionOf(xid);
+    return d ? d->header : "production " + std::to_string(xid);
+  }
+
+  // The tree as shown (the entries of its list), one listing line each.
+  ListingSource listingOf(bool where) {
+    TreeList& t = tree(where);
+    auto headers = std::make_shared<std::unordered_map<int32_t, std::string>>();
+    return {t.entries().size(), [this, &t, where, headers](size_t i) {
+              const int entry = int(i);
+              const ShownProduction shown = shownProduction(t, kind(where), entry);
+              ListingLine line;
+              line.number = long(i) + 1;
+              line.level = std::abs(t.entries()[i].depth);
+              line.xid = shown.xid;
+              line.header = base::cp1252ToUtf8(t.text(entry));
+              if (shown.recursesInto != 0) {
+                auto [it, fresh] = headers->try_emplace(shown.recursesInto);
+                if (fresh) it->second = headerOf(shown.recursesInto);
+                line.recursesIntoXid = shown.recursesInto;
+                line.recursesInto = it->second;
+              }
+              return line;
+            }};
+  }
+  static std::string treeTitle(bool where) {
+    return where ? "Ormile: where-used tree" : "Ormile: explosion tree";
+  }
+
+  // Export...: the tree as shown, to a CSV file or a web page that the user names. It runs
+  // busy (Escape stops it) and writes the whole file or nothing: a stopped or failed export
+  // leaves the file as it was, and a failure is told with its reason.
+  void exportTree(bool where) {
+    auto choice = screen().askSaveFile(
+        id(), where ? "Export the where-used tree" : "Export the explosion tree",
+        where ? "where-used" : "explosion", kExportFilters);
+    if (!choice || choice->path.empty()) return;
+    const bool html = exportsHtml(*choice);
+    const ListingSource lines = listingOf(where);
+    readFailure_.clear();
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    screen().beginBusy(id(), cancel_);
+    auto shownAt = std::chrono::steady_clock::time_point();
+    bool shown = false;
+    ExportProgress progress = [&](size_t written, size_t total) {
+      auto now = std::chrono::steady_clock::now();
+      if (!shown || now - shownAt >= std::chrono::milliseconds(200)) {
+        screen().setProgress(id(), "Export: " + std::to_string(written) + " of " +
+                                       std::to_string(total) + " lines (Escape stops)");
+        shown = true;
+        shownAt = now;
+      }
+      return !cancel_->load();
+    };
+    const ExportResult result = writeExportFile(choice->path, [&](std::ostream& out) {
+      if (!html) return writeCsv(out, "Line", lines, progress);
+      return writeHtml(
+          out, treeTitle(where), lines, [this](int32_t xid) { return definitionOf(xid); },
+          progress);
+    });
+    if (shown) screen().setProgress(id(), {});
+    screen().endBusy(id());
+    cancel_.reset();
+    switch (result.status) {
+      case ExportResult::Status::Done:
+        screen().setStatus(0,
+                           "Exported " + std::to_string(lines.count) + " lines to " + choice->path);
+        if (!readFailure_.empty()) {
+          tell("Export",
+               "The tree was exported, but not every production it shows could be "
+               "read: " +
+                   readFailure_);
+        }
+        return;
+      case ExportResult::Status::Cancelled:
+        screen().setStatus(0, "Export stopped: nothing was written");
+        return;
+      case ExportResult::Status::Failed:
+        tell("Export", "The tree could not be exported: " + result.error);
+        return;
+    }
+  }
+
+  // Print...: the tree as shown, as a document to preview and print: its lines indented by
+  // level with cut links marked, then the definitions of the productions they show, in
+  // header order. A tree longer than kPrintLineLimit lines is refused with a message.
+  void printShownTree(bool where) {
+    TreeList& t = tree(where);
+    const size_t n = t.entries().size();
+    if (n > kPrintLineLimit) {
+      tell("Print", "The tree shows " + std::to_string(n) + " lines; at most " +
+                        std::to_string(kPrintLineLimit) +
+                        " are printed. Collapse some of its nodes, or save the whole tree with "
+                        "Export... and print that file.");
+      return;
+    }
+    readFailure_.clear();
+    auto document = std::make_shared<platform::PrintDocument>();
+    document->title = treeTitle(where);
+    platform::TreeUpdate all;
+    ShownRows fresh;
+    addRows(where, 0, int(n), fresh, all);
+    document->lines.apply(all);
+    std::set<int32_t> productions;
+    for (int i = 0; i < int(n); ++i) {
+      const ShownProduction shown = shownProduction(t, kind(where), i);
+      for (int32_t xid : {shown.xid, shown.recursesInto})
+        if (xid != 0) productions.insert(xid);
+    }
+    std::vector<Definition> definitions;
+    for (int32_t xid : productions)
+      if (auto d = definitionOf(xid)) definitions.push_back(std::move(*d));
+    // In header order as the keys compare headers; equal headers in production order.
+    std::stable_sort(definitions.begin(), definitions.end(), [](const auto& a, const auto& b) {
+      return base::compareKeyTextUtf8(a.header, b.header) < 0;
+    });
+    for (Definition& d : definitions)
+      document->definitions.push_back({std::move(d.header), std::move(d.text)});
+    screen().printDocument(id(), std::move(document));
+    if (!readFailure_.empty())
+      tell("Print", "Some of the tree's productions could not be read: " + readFailure_);
   }
 
   void updateTools() {
@@ -541,19 +710,14 @@ class OrmileWindow : public windows::WindowProcedure {
   TreeList whereUsed_;
   int32_t type_ = 0;
   bool whereUsedShown_ = false;  // the tool bar acts on the tree of the shown tab
-  // What the front end holds of each list: whether it has had its first update, and the
-  // texts sent, by index (Windows-1252, as read).
-  struct Sent {
-    bool started = false;
-    std::vector<std::optional<std::string>> texts;
-  };
-  Sent sent_[2];
+  ShownRows sent_[2];            // what the front end holds of each list
   // The long operation under way: its cancel flag (set by the front end on Escape), its name
   // and when its progress was shown last.
   platform::CancelFlag cancel_;
   std::string progressName_;
   bool progressShown_ = false;
   std::chrono::steady_clock::time_point progressAt_;
+  std::string readFailure_;  // the first production that could not be read, for a message
 };
 
 }  // namespace

@@ -277,6 +277,41 @@ void HeadlessScreen::closeChildren() {
   changed();
 }
 
+std::optional<SaveFileChoice> HeadlessScreen::askSaveFile(WindowId id, const std::string& title,
+                                                          const std::string& suggested,
+                                                          const std::vector<std::string>& filters) {
+  std::lock_guard lock(mutex_);
+  saveAsks_.push_back({id, title, suggested, filters});
+  std::optional<SaveFileChoice> choice;
+  if (!saveScript_.empty()) {
+    choice = std::move(saveScript_.front());
+    saveScript_.pop_front();
+  }
+  changed();
+  return choice;
+}
+
+void HeadlessScreen::printDocument(WindowId, std::shared_ptr<const PrintDocument> document) {
+  std::lock_guard lock(mutex_);
+  printed_.push_back(std::move(document));
+  changed();
+}
+
+void HeadlessScreen::answerSaveFile(std::optional<SaveFileChoice> choice) {
+  std::lock_guard lock(mutex_);
+  saveScript_.push_back(std::move(choice));
+}
+
+std::vector<HeadlessScreen::SaveFileAsk> HeadlessScreen::saveFileAsks() const {
+  std::lock_guard lock(mutex_);
+  return saveAsks_;
+}
+
+std::vector<std::shared_ptr<const PrintDocument>> HeadlessScreen::printed() const {
+  std::lock_guard lock(mutex_);
+  return printed_;
+}
+
 base::Answer HeadlessScreen::ask(WindowId id, const base::ShownMessage& message) {
   std::unique_lock lock(mutex_);
   shown_.push_back(message);
@@ -771,7 +806,7 @@ std::vector<TreeEntry> HeadlessScreen::tree(WindowId id, const std::string& labe
   if (const Control* c = control(id, label)) {
     out.reserve(c->tree.size());
     for (size_t i = 0; i < c->tree.size(); ++i)
-      out.push_back({c->tree.text(i), c->tree.row(i).depth});
+      out.push_back({c->tree.text(i), c->tree.row(i).depth, c->tree.cutLinkTip(i)});
   }
   return out;
 }

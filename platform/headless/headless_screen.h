@@ -61,6 +61,10 @@ class HeadlessScreen : public Screen {
   bool postToActiveChild(Event event) override;
   void closeChildren() override;
   base::Answer ask(WindowId window, const base::ShownMessage& message) override;
+  std::optional<SaveFileChoice> askSaveFile(WindowId window, const std::string& title,
+                                            const std::string& suggested,
+                                            const std::vector<std::string>& filters) override;
+  void printDocument(WindowId window, std::shared_ptr<const PrintDocument> document) override;
   void idle(WindowId window) override;
   int focusedControl(WindowId window) override;
 
@@ -117,6 +121,19 @@ class HeadlessScreen : public Screen {
   std::vector<std::string> titles() const;
   int count(const std::string& title) const;
   void clearMessages();
+
+  // --- Save boxes and printing ---
+  // The answer of the next save box (nullopt: the user cancels it); a box without a scripted
+  // answer is cancelled.
+  void answerSaveFile(std::optional<SaveFileChoice> choice);
+  struct SaveFileAsk {
+    WindowId window = 0;
+    std::string title, suggested;
+    std::vector<std::string> filters;
+  };
+  std::vector<SaveFileAsk> saveFileAsks() const;
+  // The documents handed over to print, oldest first.
+  std::vector<std::shared_ptr<const PrintDocument>> printed() const;
 
   // --- Reading back ---
   std::string caption(WindowId window) const;
@@ -239,6 +256,11 @@ class HeadlessScreen : public Screen {
   std::deque<PendingAsk> pending_;                          // guarded by mutex_
   long nextAsk_ = 1;                                        // guarded by mutex_
   std::vector<base::ShownMessage> shown_;                   // guarded by mutex_
+
+  // Save boxes and printing.
+  std::deque<std::optional<SaveFileChoice>> saveScript_;       // guarded by mutex_
+  std::vector<SaveFileAsk> saveAsks_;                          // guarded by mutex_
+  std::vector<std::shared_ptr<const PrintDocument>> printed_;  // guarded by mutex_
 };
 
 }  // namespace ormile::platform

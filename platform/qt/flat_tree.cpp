@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/keys.h"
+#include "platform/qt/qt_support.h"
 
 namespace ormile::platform::qt {
 namespace {
@@ -113,8 +114,9 @@ void FlatTreeModel::apply(const TreeUpdate& update) {
   if (overwritten > 0) emit dataChanged(index(at), index(at + overwritten - 1));
   // Lines and boxes of the rows above may have changed with the rows below them.
   if (at > 0) emit dataChanged(index(0), index(at - 1), {kLinesRole});
-  if (!update.texts.empty() && rowCount() > 0)
-    emit dataChanged(index(0), index(rowCount() - 1), {Qt::DisplayRole});
+  if ((!update.texts.empty() || !update.cutLinks.empty()) && rowCount() > 0)
+    emit dataChanged(index(0), index(rowCount() - 1),
+                     {Qt::DisplayRole, Qt::DecorationRole, Qt::ToolTipRole});
 }
 
 void FlatTreeModel::computeLines() {
@@ -146,6 +148,13 @@ QVariant FlatTreeModel::data(const QModelIndex& index, int role) const {
       return rows_.row(row).depth;
     case kLinesRole:
       return qulonglong(lines_[row]);
+    case Qt::DecorationRole:
+      if (!rows_.cutLink(row)) return {};
+      if (cutLinkIcon_.isNull()) cutLinkIcon_ = qt::drawIcon("CUTLINK");
+      return cutLinkIcon_;
+    case Qt::ToolTipRole:
+      if (rows_.cutLink(row)) return QString::fromStdString(rows_.cutLinkTip(row));
+      return {};
     default:
       return {};
   }
@@ -170,6 +179,8 @@ FlatTreeView::FlatTreeView(QWidget* parent, const QString& title, int width)
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // The cut-link mark before a node's text, no taller than the rows of the list's font.
+  setIconSize(QSize(12, 12));
   // One column as wide as the definition says, resized by the user (a double click on its
   // edge fits it to the rows); rows wider than the view scroll sideways.
   setHeaderHidden(title.isEmpty());

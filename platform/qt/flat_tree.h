@@ -3,11 +3,13 @@
 // column header whose width the user sets; rows wider than the view scroll sideways. The
 // list is kept as TreeRows (a text index and a depth per row, each text once) and changed by
 // the procedure's updates, each replacing only the rows it names, so hundreds of thousands of
-// nodes show at once and a change of one node costs about that node. Input carries the stamp
-// of the list it was read from. GUI thread only.
+// nodes show at once and a change of one node costs about that node. A cut link shows the
+// cut-link mark before its text and names its recursion target in its tool tip. Input
+// carries the stamp of the list it was read from. GUI thread only.
 #pragma once
 
 #include <QAbstractListModel>
+#include <QIcon>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <cstdint>
@@ -40,6 +42,7 @@ class FlatTreeModel : public QAbstractListModel {
   // Bit k of a row: a later node at depth k+1 follows before any shallower one, so the
   // vertical line of that level goes on below this row.
   std::vector<uint64_t> lines_;
+  mutable QIcon cutLinkIcon_;  // drawn when a cut link is first shown
 };
 
 class FlatTreeView : public QTreeView {

@@ -6,15 +6,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QStyle>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/qt/qt_print.h"
 #include "platform/qt/qt_support.h"
 #include "platform/qt/qt_window.h"
 
@@ -96,6 +98,12 @@ struct QtScreen::Impl {
   };
   std::mutex boxMutex;
   std::vector<std::shared_ptr<PendingBox>> pending;  // guarded by boxMutex
+  // Save boxes that procedure threads wait for; cancelled when the screen goes away first.
+  struct PendingSave {
+    std::promise<std::optional<SaveFileChoice>> promise;
+    bool done = false;  // guarded by boxMutex
+  };
+  std::vector<std::shared_ptr<PendingSave>> pendingSaves;  // guarded by boxMutex
 
   // Everything below: GUI thread only.
   QEventLoop* loop = nullptr;
@@ -179,6 +187,9 @@ struct QtScreen::Impl {
   void placeChild(Win& w, const PlacementState& p);
   void showBox(WindowId window, const base::ShownMessage& m,
                std::function<void(base::Answer)> done);
+  void showSaveBox(WindowId window, const std::string& title, const std::string& suggested,
+                   const std::vector<std::string>& filters,
+                   std::function<void(std::optional<SaveFileChoice>)> done);
   ChildWindow* child(WindowId id) {
     Win* w = win(id);
     return w ? w->child.get() : nullptr;
@@ -760,6 +771,53 @@ void QtScreen::Impl::showBox(WindowId window, const base::ShownMessage& m,
   box->activateWindow();
 }
 
+// The extension that a filter such as "CSV (*.csv)" names, without its dot ("csv").
+static QString suffixOf(const QString& filter) {
+  const qsizetype star = filter.indexOf(QStringLiteral("*."));
+  if (star < 0) return {};
+  qsizetype end = star + 2;
+  while (end < filter.size() && filter[end].isLetterOrNumber()) ++end;
+  return filter.mid(star + 2, end - star - 2);
+}
+
+void QtScreen::Impl::showSaveBox(WindowId window, const std::string& title,
+                                 const std::string& suggested,
+                                 const std::vector<std::string>& filters,
+                                 std::function<void(std::optional<SaveFileChoice>)> done) {
+  auto* box = new QFileDialog(frame, qs(title));
+  box->setAcceptMode(QFileDialog::AcceptSave);
+  box->setFileMode(QFileDialog::AnyFile);
+  QStringList names;
+  for (const std::string& f : filters) names << qs(f);
+  box->setNameFilters(names);
+  // A name typed without an extension gets the one of the filter chosen.
+  if (!names.isEmpty()) box->setDefaultSuffix(suffixOf(names.front()));
+  QObject::connect(box, &QFileDialog::filterSelected, box,
+                   [box](const QString& f) { box->setDefaultSuffix(suffixOf(f)); });
+  box->selectFile(qs(suggested));
+  // Held like a message box: the asking window waits, the other windows stay usable.
+  const bool held = window != frameId && win(window) != nullptr;
+  if (held) hold(window, +1);
+  box->setWindowModality(held ? Qt::NonModal : Qt::WindowModal);
+  QObject::connect(box, &QDialog::finished, box, [this, box, names, held, window, done](int r) {
+    std::optional<SaveFileChoice> choice;
+    const QStringList chosen = box->selectedFiles();
+    if (r == QDialog::Accepted && !chosen.isEmpty())
+      choice =
+          SaveFileChoice{qt::u8(chosen.front()),
+                         int(std::max<qsizetype>(0, names.indexOf(box->selectedNameFilter())))};
+    if (held) {
+      if (Win* w = win(window)) mdi->setActiveSubWindow(w->sub);
+      hold(window, -1);
+    }
+    box->deleteLater();
+    done(choice);
+  });
+  box->show();
+  box->raise();
+  box->activateWindow();
+}
+
 QtScreen::QtScreen() : d_(std::make_unique<Impl>()) {
   qt::registerWindowFonts();
   QObject::connect(qApp, &QApplication::focusChanged, &d_->gui, [this](QWidget* old, QWidget* now) {
@@ -782,6 +840,11 @@ QtScreen::~QtScreen() {
       if (!p->done) {
         p->done = true;
         p->promise.set_value(p->fallback);
+      }
+    for (auto& p : d_->pendingSaves)
+      if (!p->done) {
+        p->done = true;
+        p->promise.set_value(std::nullopt);
       }
   }
   {
@@ -1084,6 +1147,51 @@ base::Answer QtScreen::ask(WindowId window, const base::ShownMessage& message) {
     });
   });
   return answer.get();
+}
+
+std::optional<SaveFileChoice> QtScreen::askSaveFile(WindowId window, const std::string& title,
+                                                    const std::string& suggested,
+                                                    const std::vector<std::string>& filters) {
+  if (d_->onGui()) {
+    QEventLoop loop;
+    std::optional<SaveFileChoice> choice;
+    bool finished = false;
+    d_->showSaveBox(window, title, suggested, filters, [&](std::optional<SaveFileChoice> c) {
+      choice = std::move(c);
+      finished = true;
+      loop.quit();
+    });
+    if (!finished) loop.exec();
+    return choice;
+  }
+  auto pending = std::make_shared<Impl::PendingSave>();
+  auto choice = pending->promise.get_future();
+  {
+    std::lock_guard lock(d_->boxMutex);
+    d_->pendingSaves.push_back(pending);
+  }
+  Impl* d = d_.get();
+  d_->run([d, window, title, suggested, filters, pending] {
+    d->showSaveBox(window, title, suggested, filters,
+                   [d, pending](std::optional<SaveFileChoice> c) {
+                     std::lock_guard lock(d->boxMutex);
+                     auto& all = d->pendingSaves;
+                     all.erase(std::remove(all.begin(), all.end(), pending), all.end());
+                     if (pending->done) return;
+                     pending->done = true;
+                     pending->promise.set_value(std::move(c));
+                   });
+  });
+  return choice.get();
+}
+
+void QtScreen::printDocument(WindowId window, std::shared_ptr<const PrintDocument> document) {
+  (void)window;  // the preview stands on its own: the document is a copy of the tree
+  d_->run([this, document = std::move(document)] {
+    if (d_->tearingDown || !document) return;
+    d_->ensureFrame();
+    qt::showPrintPreview(d_->frame, document, nullptr);
+  });
 }
 
 void QtScreen::exec() {

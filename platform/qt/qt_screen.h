@@ -1,9 +1,9 @@
 // The Qt front end of the Screen: the application frame (menu bar, tool bar, status bar and a
 // multiple-document area whose tab strip is hidden) and its child windows, built from window
 // definitions in dialog units. Widgets live on the GUI thread; a call from a procedure thread
-// is queued to the GUI thread in the order it was made and returns at once, except ask(),
-// which blocks the calling thread until the user answers. User input goes back as events to
-// the queue that each window was opened with.
+// is queued to the GUI thread in the order it was made and returns at once, except ask() and
+// askSaveFile(), which block the calling thread until the user answers. User input goes back
+// as events to the queue that each window was opened with.
 //
 // This header includes no Qt header, so that the program can hold a QtScreen without
 // including Qt Widgets; the widget accessors are for tests.
@@ -59,6 +59,10 @@ class QtScreen final : public Screen {
   void setToolTip(WindowId window, int control, const std::string& tip) override;
   std::pair<WindowId, EventQueue*> activeChild() override;
   base::Answer ask(WindowId window, const base::ShownMessage& message) override;
+  std::optional<SaveFileChoice> askSaveFile(WindowId window, const std::string& title,
+                                            const std::string& suggested,
+                                            const std::vector<std::string>& filters) override;
+  void printDocument(WindowId window, std::shared_ptr<const PrintDocument> document) override;
   bool postToActiveChild(Event event) override;
   void closeChildren() override;
 

@@ -188,7 +188,47 @@ void tree(QPainter& p, int sign, bool node) {
 
 }  // namespace
 
+void drawCutLinkMark(QPainter& p, const QRectF& box) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.translate(box.topLeft());
+  p.scale(box.width() / 16.0, box.height() / 16.0);
+  const QColor loop(176, 40, 16);
+  p.setPen(QPen(loop, 2.6, Qt::SolidLine, Qt::FlatCap));
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(QRectF(2.3, 2.8, 11.4, 11.4), 110 * 16, 270 * 16);
+  p.setPen(Qt::NoPen);
+  p.setBrush(loop);
+  p.drawPolygon(QPolygonF() << QPointF(5.2, 0) << QPointF(11, 3.4) << QPointF(5.2, 6.8));
+  // The cut: a stroke across the loop, edged in white so that it reads on any background.
+  p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(2.5, 14.5), QPointF(14, 3));
+  p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(2.5, 14.5), QPointF(14, 3));
+  p.restore();
+}
+
+namespace {
+
+// The cut-link mark drawn at each size a list asks for, the same on a selected row.
+QIcon cutLinkIcon() {
+  QIcon icon;
+  for (int size : {12, 16, 24, 32}) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    drawCutLinkMark(p, QRectF(0, 0, size, size));
+    p.end();
+    icon.addPixmap(pm, QIcon::Normal);
+    icon.addPixmap(pm, QIcon::Selected);
+  }
+  return icon;
+}
+
+}  // namespace
+
 QIcon drawIcon(const std::string& name) {
+  if (name == "CUTLINK") return cutLinkIcon();
   QPixmap pm(16, 16);
   pm.fill(Qt::transparent);
   QPainter p(&pm);

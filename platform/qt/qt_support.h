@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QPainter>
 #include <QRect>
 #include <QString>
 #include <string>
@@ -50,5 +51,10 @@ QString withoutMnemonic(const QString& text);
 // icon's name without extension ("VCRFIRST", "INSERT", "TREE"). An unknown name gives a
 // plain framed square, so a missing picture shows as a button rather than nothing.
 QIcon drawIcon(const std::string& name);
+
+// The mark of a cut link (a use of a production cut where it would close a recursion): a
+// looping arrow struck through, drawn to fill `box` on any device (the tree's icon
+// "CUTLINK", the printed tree).
+void drawCutLinkMark(QPainter& p, const QRectF& box);
 
 }  // namespace ormile::platform::qt

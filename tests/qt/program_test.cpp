@@ -9,11 +9,13 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolTip>
 #include <QTreeView>
 #include <cstdlib>
 #include <filesystem>
@@ -472,12 +474,54 @@ TEST_F(ProgramTest, TreeWindowFromTheMenuShowsBothTreesOfTheRealGrammar) {
         explosion->setCurrentIndex(explosion->model()->index(3, 0));
         screen.serveUntil([] { return false; }, std::chrono::milliseconds(300));
         shoot(sub, "ormile_explosion");
+        // A cut link is drawn with its mark, and its tip names the production that the
+        // recursion field shows when it is selected.
+        auto firstCutLink = [](qt::FlatTreeView* t) {
+          for (int r = 0; r < t->model()->rowCount(); ++r)
+            if (!t->model()->index(r, 0).data(Qt::DecorationRole).isNull()) return r;
+          return -1;
+        };
+        const int cut = firstCutLink(explosion);
+        ASSERT_GE(cut, 0);
+        const QModelIndex cutIndex = explosion->model()->index(cut, 0);
+        const QString tip = cutIndex.data(Qt::ToolTipRole).toString();
+        const QString prefix = QStringLiteral("Cut link: would recurse into ");
+        ASSERT_TRUE(tip.startsWith(prefix)) << tip.toStdString();
+        explosion->setCurrentIndex(cutIndex);
+        auto* recursion = sub->findChild<QLabel*>("?XRECURNAME");
+        ASSERT_NE(recursion, nullptr);
+        EXPECT_TRUE(screen.serveUntil(
+            [&] { return recursion->text().trimmed() == tip.mid(prefix.size()); }, kPatience))
+            << recursion->text().toStdString() << " / " << tip.toStdString();
+        if (std::getenv("ORMILE_SHOTS")) {
+          // The window with the tip as the mouse over the cut link shows it.
+          explosion->scrollTo(cutIndex, QAbstractItemView::PositionAtCenter);
+          screen.serveUntil([] { return false; }, std::chrono::milliseconds(200));
+          const QPoint at = explosion->visualRect(cutIndex).center() + QPoint(20, 8);
+          QToolTip::showText(explosion->viewport()->mapToGlobal(at), tip, explosion->viewport());
+          screen.serveUntil([] { return false; }, std::chrono::milliseconds(200));
+          QImage image = sub->grab().toImage();
+          for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible()) {
+              QPainter p(&image);
+              p.drawPixmap(explosion->viewport()->mapTo(sub, at), w->grab());
+            }
+          image.save(QString::fromUtf8(std::getenv("ORMILE_SHOTS")) + "/ormile_cut_link.png");
+          QToolTip::hideText();
+        }
         QTabWidget* tabs = sub->findChild<QTabWidget*>();
         ASSERT_NE(tabs, nullptr);
         tabs->setCurrentIndex(1);
         whereUsed->setFocus();
         QTest::keyClick(whereUsed, Qt::Key_Down, Qt::ShiftModifier);  // Explode All of this tree
         ASSERT_TRUE(screen.serveUntil([&] { return rows(whereUsed) > 700000; }, kPatience));
+        const int usedCut = firstCutLink(whereUsed);
+        ASSERT_GE(usedCut, 0);
+        EXPECT_TRUE(whereUsed->model()
+                        ->index(usedCut, 0)
+                        .data(Qt::ToolTipRole)
+                        .toString()
+                        .startsWith(prefix));
         whereUsed->setCurrentIndex(whereUsed->model()->index(2, 0));
         screen.serveUntil([] { return false; }, std::chrono::milliseconds(300));
         shoot(sub, "ormile_where_used");

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -150,6 +151,54 @@ TEST_F(QtTreeTest, UpdatesReplaceTheirRowsAndInputCarriesTheStampOfTheListShown)
   update(3, 1, 3, {{2, -1}}, 1, {{1, "<a again>"}});
   EXPECT_EQ(shown(), (std::vector<std::string>{"-1 <a again>", "-1 <b>", "-1 <c>"}));
   EXPECT_EQ(view->stamp(), 3u);
+}
+
+// Pixels of a row that are the cut-link mark's dark red rather than text or lines.
+int reddish(const QImage& image, const QRect& row) {
+  int n = 0;
+  for (int y = row.top(); y <= row.bottom(); ++y)
+    for (int x = row.left(); x <= row.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      n += c.red() > 100 && c.red() > 2 * c.green() && c.red() > 2 * c.blue();
+    }
+  return n;
+}
+
+// A cut link shows the cut-link mark and names its recursion target in its tool tip; the same
+// production shown by an uncut link does not. The mark goes with the text the procedure
+// sent it with, and a later update may take it off.
+TEST_F(QtTreeTest, CutLinksShowTheirMarkAndTip) {
+  auto u = std::make_shared<TreeUpdate>();
+  u->stamp = 1;
+  u->rows = {{1, 1}, {2, 2}, {3, 3}};  // <one>, <three>, the cut link (shows <one>)
+  u->texts = {{1, "<one>"}, {2, "<three>"}, {3, "<one>"}};
+  u->cutLinks = {{3, "Cut link: would recurse into <three>"}};
+  u->selected = -1;
+  screen.updateTree(window, treeId, u);
+  drain(screen, queue);
+  auto at = [&](int row, int role) { return view->model()->index(row, 0).data(role); };
+  for (int row : {0, 1}) {
+    EXPECT_TRUE(at(row, Qt::DecorationRole).isNull()) << row;
+    EXPECT_TRUE(at(row, Qt::ToolTipRole).isNull()) << row;
+  }
+  EXPECT_FALSE(at(2, Qt::DecorationRole).value<QIcon>().isNull());
+  EXPECT_EQ(at(2, Qt::ToolTipRole).toString(), "Cut link: would recurse into <three>");
+  // Drawn: the mark's red shows in the cut link's row only.
+  const QImage image = view->viewport()->grab().toImage();
+  const auto rowRect = [&](int row) {
+    return view->visualRect(view->model()->index(row, 0)).intersected(image.rect());
+  };
+  EXPECT_EQ(reddish(image, rowRect(0)), 0);
+  EXPECT_GT(reddish(image, rowRect(2)), 5);
+  // Taken off by an update of its text.
+  update(2, 0, 0, {}, -1, {});
+  auto off = std::make_shared<TreeUpdate>();
+  off->stamp = 3;
+  off->first = 3;
+  off->cutLinks = {{3, ""}};
+  screen.updateTree(window, treeId, off);
+  drain(screen, queue);
+  EXPECT_TRUE(at(2, Qt::DecorationRole).isNull());
 }
 
 TEST_F(QtTreeTest, EscapeStopsTheBusyWindowsOperationInsteadOfClosingIt) {

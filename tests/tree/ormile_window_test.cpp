@@ -2,6 +2,9 @@
 // of a selection, the buttons and their states, the tool bar, and the listing.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "platform/keys.h"
 #include "tests/tree/tree_fixture.h"
 #include "tests/windows/windows_fixture.h"
@@ -54,6 +57,25 @@ class OrmileWindowTest : public WindowsTest {
     WindowId w = screen_.waitWindow("Ormile");
     EXPECT_TRUE(screen_.waitIdle());
     return w;
+  }
+  // Every shown entry as "depth text", with " [tip]" after a cut link.
+  std::vector<std::string> marked(WindowId w, const char* list) {
+    std::vector<std::string> out;
+    for (const auto& e : screen_.tree(w, list))
+      out.push_back(std::to_string(e.depth) + " " + e.text +
+                    (e.cutLinkTip.empty() ? "" : " [" + e.cutLinkTip + "]"));
+    return out;
+  }
+  static std::string contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Chooses a pop-up item of a list and waits until the window has handled it.
+  void choose(WindowId w, const char* list, const char* item) {
+    ASSERT_TRUE(screen_.choosePopup(w, list, item));
+    ASSERT_TRUE(screen_.waitIdle());
   }
   std::vector<std::string> shown(WindowId w, const char* list) {
     std::vector<std::string> out;
@@ -328,6 +350,159 @@ TEST_F(OrmileWindowTest, DisplayFieldsFollowTheTabShown) {
     EXPECT_EQ(screen_.text(w, "?BNFHEADERPLUS"), c.header);
     EXPECT_EQ(screen_.text(w, "?XRECURNAME"), c.recursion);
   }
+  closeAll();
+}
+
+// A cut link is marked in both trees with a tip naming the production it would have recursed
+// into; the same production shown by an uncut link is not, and the marks survive partial
+// updates of the list.
+TEST_F(OrmileWindowTest, CutLinksAreMarkedWithTheirRecursionTargetInBothTrees) {
+  WindowId w = open();
+  const std::string tip = " [Cut link: would recurse into <three>]";
+  const std::vector<std::string> explosion = {"1 <one>", "2 <three>", "3 <one>" + tip, "2 <two>"};
+  ASSERT_TRUE(screen_.press(w, "?EXPAND:2"));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(marked(w, "?TREELIST"), explosion);
+  post(w, EventKind::Contracted, "?TREELIST", 1);
+  EXPECT_EQ(marked(w, "?TREELIST"), (std::vector<std::string>{"1 <one>", "-2 <three>", "2 <two>"}));
+  post(w, EventKind::Expanded, "?TREELIST", 1);
+  EXPECT_EQ(marked(w, "?TREELIST"), explosion) << "the mark comes back with its row";
+
+  // Where used: the cut link is a use of production 1 by <three>, found under <one>'s top
+  // node and under every use that shows <one>.
+  ASSERT_TRUE(screen_.changeTab(w, "?SHEET1", 1));
+  ASSERT_TRUE(screen_.waitIdle());
+  post(w, EventKind::Key, "?TREELIST:2", -1, keys::Shift | keys::Down);
+  EXPECT_EQ(marked(w, "?TREELIST:2"),
+            (std::vector<std::string>{"1 <one>", "2 <three>" + tip, "3 <one>", "1 <three>",
+                                      "2 <one>", "3 <three>" + tip, "1 <two>", "2 <one>",
+                                      "3 <three>" + tip, "4 <one>"}));
+  post(w, EventKind::NewSelection, "?TREELIST:2", 1);
+  EXPECT_EQ(screen_.text(w, "?XRECURNAME"), "<three>");
+  closeAll();
+}
+
+// Export... writes the tree as shown (as expanded now) in the format that the file name's
+// extension, else the filter chosen, says.
+TEST_F(OrmileWindowTest, ExportWritesTheShownTreeAsCsvOrWebPage) {
+  WindowId w = open();
+  ASSERT_TRUE(screen_.press(w, "?EXPAND:2"));
+  ASSERT_TRUE(screen_.waitIdle());
+  const std::string csv =
+      "Line,Level,XId,BNF_Header\r\n1,1,1,<one>\r\n2,2,3,<three>\r\n3,3,1,<one>\r\n"
+      "4,2,2,<two>\r\n";
+  struct Case {
+    const char* name;
+    int filter;
+    bool html;
+  } cases[] = {
+      {"tree", 0, false}, {"tree.csv", 1, false}, {"tree.HTML", 0, true}, {"tree", 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.filter));
+    const auto path = file(c.name);
+    std::filesystem::remove(path);
+    screen_.answerSaveFile(platform::SaveFileChoice{path.string(), c.filter});
+    choose(w, "?TREELIST", "Export");
+    const std::string out = contents(path);
+    if (!c.html) {
+      EXPECT_EQ(out, csv);
+      continue;
+    }
+    for (const char* part :
+         {"<title>Ormile: explosion tree</title>",
+          "<a href=\"#x1\">&lt;one&gt;</a> <span class=\"cut\"",
+          "(cut: would recurse into <a href=\"#x3\">&lt;three&gt;</a>)",
+          "<dt id=\"x3\">&lt;three&gt; ::=</dt>\n<dd><pre>&lt;two&gt; &lt;three&gt;</pre>"})
+      EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+  }
+  const auto asks = screen_.saveFileAsks();
+  ASSERT_FALSE(asks.empty());
+  EXPECT_EQ(asks[0].suggested, "explosion");
+  EXPECT_EQ(asks[0].filters, (std::vector<std::string>{"CSV (*.csv)", "Web page (*.html)"}));
+  EXPECT_TRUE(screen_.messages().empty());
+  // The where-used tree as collapsed: its top nodes only.
+  ASSERT_TRUE(screen_.changeTab(w, "?SHEET1", 1));
+  ASSERT_TRUE(screen_.waitIdle());
+  screen_.answerSaveFile(platform::SaveFileChoice{file("used.csv").string(), 0});
+  choose(w, "?TREELIST:2", "Export");
+  EXPECT_EQ(contents(file("used.csv")),
+            "Line,Level,XId,BNF_Header\r\n1,1,1,<one>\r\n2,1,3,<three>\r\n3,1,2,<two>\r\n");
+  EXPECT_EQ(screen_.status(0), "Exported 3 lines to " + file("used.csv").string());
+  closeAll();
+}
+
+// An export that is cancelled (in the save box or by Escape while it runs) or that fails
+// leaves the file as it was; a failure is told with its reason, a cancel is not a failure.
+TEST_F(OrmileWindowTest, ExportStoppedOrFailedLeavesTheFileAsItWas) {
+  WindowId w = open();
+  const auto path = file("tree.csv");
+  { std::ofstream(path) << "before"; }
+  screen_.answerSaveFile(std::nullopt);
+  choose(w, "?TREELIST", "Export");
+  screen_.answerSaveFile(platform::SaveFileChoice{path.string(), 0});
+  screen_.escapeOnProgress(w);
+  choose(w, "?TREELIST", "Export");
+  EXPECT_EQ(contents(path), "before");
+  EXPECT_FALSE(screen_.busy(w));
+  EXPECT_EQ(screen_.status(0), "Export stopped: nothing was written");
+  EXPECT_TRUE(screen_.messages().empty());
+  // Into a folder that is not there: told, with the file it could not write.
+  const auto nowhere = file("no such folder") / "tree.csv";
+  screen_.answerSaveFile(platform::SaveFileChoice{nowhere.string(), 0});
+  choose(w, "?TREELIST", "Export");
+  ASSERT_EQ(screen_.messages().size(), 1u);
+  EXPECT_EQ(screen_.messages()[0].title, "Export");
+  EXPECT_NE(screen_.messages()[0].text.find("could not be exported: " + nowhere.string()),
+            std::string::npos)
+      << screen_.messages()[0].text;
+  EXPECT_FALSE(std::filesystem::exists(nowhere.parent_path()));
+  for (const auto& f : std::filesystem::directory_iterator(dir_))
+    EXPECT_EQ(f.path().filename().string().find(".partial"), std::string::npos) << f.path();
+  closeAll();
+}
+
+// Print... hands over the tree as shown, cut links marked, and the definitions of the
+// productions it shows (a cut link's target among them) in header order.
+TEST_F(OrmileWindowTest, PrintHandsOverTheShownTreeWithItsDefinitions) {
+  WindowId w = open();
+  ASSERT_TRUE(screen_.press(w, "?EXPAND:2"));
+  ASSERT_TRUE(screen_.waitIdle());
+  choose(w, "?TREELIST", "Print");
+  const auto printed = screen_.printed();
+  ASSERT_EQ(printed.size(), 1u);
+  const platform::PrintDocument& d = *printed[0];
+  EXPECT_EQ(d.title, "Ormile: explosion tree");
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < d.lines.size(); ++i)
+    lines.push_back(std::to_string(d.lines.row(i).depth) + " " + d.lines.text(i) +
+                    (d.lines.cutLink(i) ? " [" + d.lines.cutLinkTip(i) + "]" : ""));
+  EXPECT_EQ(lines, (std::vector<std::string>{"1 <one>", "2 <three>",
+                                             "3 <one> [Cut link: would recurse into <three>]",
+                                             "2 <two>"}));
+  std::vector<std::string> headers;
+  for (const auto& def : d.definitions) headers.push_back(def.header);
+  EXPECT_EQ(headers, (std::vector<std::string>{"<one>", "<three>", "<two>"}));
+  EXPECT_EQ(d.definitions[1].text, "<two> <three>");
+  EXPECT_TRUE(screen_.messages().empty());
+  closeAll();
+}
+
+// A tree too long to lay out in a preview is not printed; the user is told why and what to do
+// instead.
+TEST_F(OrmileWindowTest, PrintOfATreeTooLongToPreviewIsRefusedWithAMessage) {
+  {
+    auto s = newSession();
+    addDoubling(*s, 15);  // 131 070 nodes below and with two more roots
+  }
+  WindowId w = open();
+  ASSERT_TRUE(screen_.press(w, "?EXPAND:2"));
+  ASSERT_TRUE(screen_.waitIdle());
+  ASSERT_GT(screen_.tree(w, "?TREELIST").size(), 100000u);
+  choose(w, "?TREELIST", "Print");
+  EXPECT_TRUE(screen_.printed().empty());
+  ASSERT_EQ(screen_.messages().size(), 1u);
+  EXPECT_EQ(screen_.messages()[0].title, "Print");
+  EXPECT_NE(screen_.messages()[0].text.find("Export..."), std::string::npos);
   closeAll();
 }
 
