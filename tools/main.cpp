@@ -389,7 +389,7 @@ int runListing(data::Session& session, base::MessageService& messages, const Arg
   namespace fT = data::fld::TreeOut;
   store::ErrorCode e = store::ErrorCode::None;
   if (a.format != "text") {
-    tree::TreeListingLines lines(session, explosion);
+    tree::TreeListingLines lines(session, explosion, data::TreeKind::Explosion);
     std::string missing;  // a TreeOut row that could not be read back
     tree::ListingSource source = treeOutLines(out, lines, size_t(outcome.rows), missing);
     tree::ExportResult result;
@@ -428,7 +428,7 @@ int runWhereUsed(data::Session& session, const Args& a) {
   if (!loaded(a.all ? whereUsed.explodeAll() : whereUsed.loadRoots(), "where-used")) return 1;
   if (!ok(whereUsed.readError())) return fail(whereUsed.readErrorText());
   if (a.format != "text") {
-    tree::TreeListingLines lines(session, whereUsed);
+    tree::TreeListingLines lines(session, whereUsed, data::TreeKind::WhereUsed);
     tree::ExportResult result;
     {
       data::ReadBurst burst(session.tables());

@@ -4,13 +4,15 @@
 
 #include "base/text.h"
 #include "data/tables/range_walk.h"
+#include "tree/bom_levels.h"
 
 namespace ormile::tree {
 
 namespace fX = data::fld::X;
 
-TreeListingLines::TreeListingLines(data::Session& session, const TreeList& tree)
-    : session_(session), tree_(tree) {}
+TreeListingLines::TreeListingLines(data::Session& session, const TreeList& tree,
+                                   data::TreeKind kind)
+    : session_(session), tree_(tree), kind_(kind) {}
 
 bool TreeListingLines::read(int32_t xid) {
   data::TableHandle& x = session_[data::Handle::XRecur];
@@ -26,24 +28,23 @@ bool TreeListingLines::read(int32_t xid) {
 
 ListingLine TreeListingLines::line(size_t entry) {
   const int i = int(entry);
+  const ShownProduction shown = shownProduction(tree_, kind_, i);
   ListingLine l;
   l.number = long(entry) + 1;
   l.level = std::abs(tree_.entries()[entry].depth);
-  l.xid = tree_.productionOf(i);
+  l.xid = shown.xid;
   l.header = base::cp1252ToUtf8(tree_.text(i));
-  // A structure row that was cut keeps the production it would have recursed into.
-  const LevelDef& level = tree_.levelOf(i);
-  if (data::handleDef(level.primary).table == data::Table::XS) {
-    const int32_t recur =
-        tree_.pool().row(tree_.node(i).primary).getLong(data::fld::XS::RecurPassiveId);
-    if (recur != 0) {
-      l.recursesIntoXid = recur;
-      l.recursesInto =
-          read(recur) ? base::cp1252ToUtf8(session_[data::Handle::XRecur].getString(fX::BNF_Header))
-                      : "production " + std::to_string(recur);
-    }
+  if (shown.recursesInto != 0) {
+    l.recursesIntoXid = shown.recursesInto;
+    l.recursesInto = headerOf(shown.recursesInto);
   }
   return l;
+}
+
+std::string TreeListingLines::headerOf(int32_t xid) {
+  return read(xid) ? base::cp1252ToUtf8(
+                         base::rtrim(session_[data::Handle::XRecur].getString(fX::BNF_Header)))
+                   : "production " + std::to_string(xid);
 }
 
 ListingSource TreeListingLines::source() {
@@ -51,12 +52,14 @@ ListingSource TreeListingLines::source() {
 }
 
 DefinitionSource TreeListingLines::definitions() {
-  return [this](int32_t xid) -> std::optional<Definition> {
-    if (!read(xid)) return std::nullopt;
-    data::TableHandle& x = session_[data::Handle::XRecur];
-    return Definition{base::cp1252ToUtf8(x.getString(fX::BNF_Header)),
-                      base::cp1252ToUtf8(x.getMemo(fX::BNF_Text))};
-  };
+  return [this](int32_t xid) { return definition(xid); };
+}
+
+std::optional<Definition> TreeListingLines::definition(int32_t xid) {
+  if (!read(xid)) return std::nullopt;
+  data::TableHandle& x = session_[data::Handle::XRecur];
+  return Definition{base::cp1252ToUtf8(base::rtrim(x.getString(fX::BNF_Header))),
+                    base::cp1252ToUtf8(x.getMemo(fX::BNF_Text))};
 }
 
 }  // namespace ormile::tree

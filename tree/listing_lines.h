@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
+#include "data/relations/relations.h"
 #include "tree/tree_export.h"
 #include "tree/tree_list.h"
 
@@ -18,7 +20,7 @@ namespace ormile::tree {
 // lines are taken.
 class TreeListingLines {
  public:
-  TreeListingLines(data::Session& session, const TreeList& tree);
+  TreeListingLines(data::Session& session, const TreeList& tree, data::TreeKind kind);
 
   // Line `entry` (numbered entry + 1), texts in UTF-8.
   ListingLine line(size_t entry);
@@ -26,6 +28,9 @@ class TreeListingLines {
   ListingSource source();
   // A production's header and BNF text; nullopt when it is missing or cannot be read.
   DefinitionSource definitions();
+  std::optional<Definition> definition(int32_t xid);
+  // A production's header; "production N" when it is missing or cannot be read.
+  std::string headerOf(int32_t xid);
 
   // The first failure of the store met by a lookup (lines and definitions go on without
   // what it would have read), with its text.
@@ -38,6 +43,7 @@ class TreeListingLines {
 
   data::Session& session_;
   const TreeList& tree_;
+  data::TreeKind kind_;
   store::ErrorCode error_ = store::ErrorCode::None;
   std::string errorText_;
 };

@@ -17,6 +17,7 @@
 #include "data/tables/range_walk.h"
 #include "platform/keys.h"
 #include "tree/bom_levels.h"
+#include "tree/listing_lines.h"
 #include "tree/print_tree.h"
 #include "tree/shown_rows.h"
 #include "tree/tree_export.h"
@@ -293,7 +294,8 @@ class OrmileWindow : public windows::WindowProcedure {
   // Entries [first, first + count) of a tree as rows of `update`, with what `shown` lacks.
   void addRows(bool where, int first, int count, ShownRows& shown, platform::TreeUpdate& update) {
     shown.add(
-        tree(where), kind(where), first, count, [this](int32_t xid) { return headerOf(xid); },
+        tree(where), kind(where), first, count,
+        [this, where](int32_t xid) { return listingOf(where).headerOf(xid); },
         update);
   }
 
@@ -496,49 +498,10 @@ class OrmileWindow : public windows::WindowProcedure {
     return where ? data::TreeKind::WhereUsed : data::TreeKind::Explosion;
   }
 
-  // A production read through XRecur (the buffers of the shown node stay as they are): its
-  // header and BNF text in UTF-8; nullopt when there is no such production. A read that
-  // fails is kept in `readFailure_` for the caller to tell.
-  std::optional<Definition> definitionOf(int32_t xid) {
-    auto& xr = session()[Handle::XRecur];
-    xr.clear();
-    xr.setLong(data::fld::X::XId, xid);
-    const store::ErrorCode e = xr.get(data::key::X::XIdPkey);
-    if (!store::ok(e)) {
-      if (data::isStoreFailure(e) && readFailure_.empty())
-        readFailure_ = "X could not be read: " + xr.errorText();
-      return std::nullopt;
-    }
-    return Definition{base::cp1252ToUtf8(base::rtrim(xr.getString(data::fld::X::BNF_Header))),
-                      base::cp1252ToUtf8(xr.getMemo(data::fld::X::BNF_Text))};
-  }
-  // A production's header in UTF-8, for the tip of a cut link; "production N" when it is
-  // missing.
-  std::string headerOf(int32_t xid) {
-    auto d = definitionOf(xid);
-    return d ? d->header : "production " + std::to_string(xid);
-  }
-
-  // The tree as shown (the entries of its list), one listing line each.
-  ListingSource listingOf(bool where) {
-    TreeList& t = tree(where);
-    auto headers = std::make_shared<std::unordered_map<int32_t, std::string>>();
-    return {t.entries().size(), [this, &t, where, headers](size_t i) {
-              const int entry = int(i);
-              const ShownProduction shown = shownProduction(t, kind(where), entry);
-              ListingLine line;
-              line.number = long(i) + 1;
-              line.level = std::abs(t.entries()[i].depth);
-              line.xid = shown.xid;
-              line.header = base::cp1252ToUtf8(t.text(entry));
-              if (shown.recursesInto != 0) {
-                auto [it, fresh] = headers->try_emplace(shown.recursesInto);
-                if (fresh) it->second = headerOf(shown.recursesInto);
-                line.recursesIntoXid = shown.recursesInto;
-                line.recursesInto = it->second;
-              }
-              return line;
-            }};
+  // The lines and definitions of a tree as the exports take them, read through XRecur (the
+  // buffers of the shown node stay as they are).
+  TreeListingLines listingOf(bool where) {
+    return TreeListingLines(session().data(), tree(where), kind(where));
   }
   static std::string treeTitle(bool where) {
     return where ? "Ormile: where-used tree" : "Ormile: explosion tree";
@@ -553,8 +516,8 @@ class OrmileWindow : public windows::WindowProcedure {
         where ? "where-used" : "explosion", kExportFilters);
     if (!choice || choice->path.empty()) return;
     const bool html = exportsHtml(*choice);
-    const ListingSource lines = listingOf(where);
-    readFailure_.clear();
+    TreeListingLines listing = listingOf(where);
+    const ListingSource lines = listing.source();
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     screen().beginBusy(id(), cancel_);
     auto shownAt = std::chrono::steady_clock::time_point();
@@ -571,9 +534,7 @@ class OrmileWindow : public windows::WindowProcedure {
     };
     const ExportResult result = writeExportFile(choice->path, [&](std::ostream& out) {
       if (!html) return writeCsv(out, "Line", lines, progress);
-      return writeHtml(
-          out, treeTitle(where), lines, [this](int32_t xid) { return definitionOf(xid); },
-          progress);
+      return writeHtml(out, treeTitle(where), lines, listing.definitions(), progress);
     });
     if (shown) screen().setProgress(id(), {});
     screen().endBusy(id());
@@ -582,11 +543,11 @@ class OrmileWindow : public windows::WindowProcedure {
       case ExportResult::Status::Done:
         screen().setStatus(0,
                            "Exported " + std::to_string(lines.count) + " lines to " + choice->path);
-        if (!readFailure_.empty()) {
+        if (!store::ok(listing.error())) {
           tell("Export",
                "The tree was exported, but not every production it shows could be "
                "read: " +
-                   readFailure_);
+                   listing.errorText());
         }
         return;
       case ExportResult::Status::Cancelled:
@@ -611,7 +572,7 @@ class OrmileWindow : public windows::WindowProcedure {
                         "Export... and print that file.");
       return;
     }
-    readFailure_.clear();
+    TreeListingLines listing = listingOf(where);
     auto document = std::make_shared<platform::PrintDocument>();
     document->title = treeTitle(where);
     platform::TreeUpdate all;
@@ -626,7 +587,7 @@ class OrmileWindow : public windows::WindowProcedure {
     }
     std::vector<Definition> definitions;
     for (int32_t xid : productions)
-      if (auto d = definitionOf(xid)) definitions.push_back(std::move(*d));
+      if (auto d = listing.definition(xid)) definitions.push_back(std::move(*d));
     // In header order as the keys compare headers; equal headers in production order.
     std::stable_sort(definitions.begin(), definitions.end(), [](const auto& a, const auto& b) {
       return base::compareKeyTextUtf8(a.header, b.header) < 0;
@@ -634,8 +595,8 @@ class OrmileWindow : public windows::WindowProcedure {
     for (Definition& d : definitions)
       document->definitions.push_back({std::move(d.header), std::move(d.text)});
     screen().printDocument(id(), std::move(document));
-    if (!readFailure_.empty())
-      tell("Print", "Some of the tree's productions could not be read: " + readFailure_);
+    if (!store::ok(listing.error()))
+      tell("Print", "Some of the tree's productions could not be read: " + listing.errorText());
   }
 
   void updateTools() {
@@ -717,7 +678,6 @@ class OrmileWindow : public windows::WindowProcedure {
   std::string progressName_;
   bool progressShown_ = false;
   std::chrono::steady_clock::time_point progressAt_;
-  std::string readFailure_;  // the first production that could not be read, for a message
 };
 
 }  // namespace

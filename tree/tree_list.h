@@ -138,10 +138,6 @@ class TreeList {
   // The copy that holds the node's text: nodes that show the same row share it. kNoRow when
   // the row is missing (the text is empty).
   RowRef textRef(int entry) const;
-  // The production the entry shows (the X:XId its level names), and the definition of the
-  // level the entry belongs to.
-  int32_t productionOf(int entry) const { return production(node(entry)); }
-  const LevelDef& levelOf(int entry) const { return level(node(entry).level); }
   bool hasChildren(int entry) const;  // shown or not
   bool isExpanded(int entry) const;
   int selected() const { return selected_; }
