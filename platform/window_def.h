@@ -77,6 +77,11 @@ struct ControlDef {
   bool acceptAlways = false;    // an entry posts Accepted whenever the user leaves it for
                                 // another field, edited or not
   bool vscroll = false;         // with a vertical scroll bar (lists always have one)
+  bool eachChange = false;      // an entry posts TextChanged with its text on every change the
+                                // user makes, instead of Accepted when left (a find field)
+  bool ownKeys = false;         // an entry posts Enter, Escape, F3 and Shift+F3 as Key events:
+                                // Enter presses no default button and Escape, unless a long
+                                // operation runs, closes no window
   std::vector<Column> columns;  // lists
   std::vector<PopupItem> popup;
 };

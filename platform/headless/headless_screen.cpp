@@ -2,6 +2,7 @@
 #include "platform/headless/headless_screen.h"
 
 #include "base/text.h"
+#include "platform/keys.h"
 
 namespace ormile::platform {
 namespace {
@@ -98,7 +99,16 @@ void HeadlessScreen::setPlacement(WindowId id, const PlacementState& placement) 
 
 void HeadlessScreen::setText(WindowId id, int control, const std::string& text) {
   std::lock_guard lock(mutex_);
-  if (Window* w = window(id); w && w->controls.count(control)) w->controls[control].text = text;
+  if (Window* w = window(id); w && w->controls.count(control)) {
+    w->controls[control].text = text;
+    w->controls[control].links.clear();
+  }
+  changed();
+}
+
+void HeadlessScreen::setTextLinks(WindowId id, int control, const std::vector<TextLink>& links) {
+  std::lock_guard lock(mutex_);
+  if (Window* w = window(id); w && w->controls.count(control)) w->controls[control].links = links;
   changed();
 }
 
@@ -402,7 +412,7 @@ bool HeadlessScreen::type(WindowId id, const std::string& label, const std::stri
   c->text = text;
   w->focus = c->def.id;
   Event e;
-  e.kind = EventKind::Accepted;
+  e.kind = c->def.eachChange ? EventKind::TextChanged : EventKind::Accepted;
   e.window = id;
   e.control = c->def.id;
   e.text = text;
@@ -503,6 +513,20 @@ bool HeadlessScreen::key(WindowId id, const std::string& label, int keyCode) {
   return postLocked(*w, e);
 }
 
+bool HeadlessScreen::clickLink(WindowId id, const std::string& label, int index) {
+  std::lock_guard lock(mutex_);
+  Window* w = window(id);
+  Control* c = control(id, label);
+  if (!w || !c || !c->visible || index < 0 || index >= int(c->links.size())) return false;
+  Event e;
+  e.kind = EventKind::LinkClicked;
+  e.window = id;
+  e.control = c->def.id;
+  e.row = index;
+  e.text = c->links[size_t(index)].name;
+  return postLocked(*w, e);
+}
+
 bool HeadlessScreen::closeWindow(WindowId id) {
   std::lock_guard lock(mutex_);
   Window* w = window(id);
@@ -523,6 +547,14 @@ bool HeadlessScreen::escape(WindowId id) {
     return true;
   }
   Event e;
+  if (auto f = w->controls.find(w->focus);
+      f != w->controls.end() && f->second.def.ownKeys && f->second.visible) {
+    e.kind = EventKind::Key;
+    e.window = id;
+    e.control = w->focus;
+    e.key = keys::Escape;
+    return postLocked(*w, e);
+  }
   e.kind = EventKind::CloseWindow;
   e.window = id;
   return postLocked(*w, e);
@@ -678,6 +710,12 @@ std::string HeadlessScreen::text(WindowId id, const std::string& label) const {
   std::lock_guard lock(mutex_);
   const Control* c = control(id, label);
   return c ? c->text : std::string();
+}
+
+std::vector<TextLink> HeadlessScreen::links(WindowId id, const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  const Control* c = control(id, label);
+  return c ? c->links : std::vector<TextLink>();
 }
 
 void HeadlessScreen::selectTreeEntry(WindowId id, int control, int selected) {
