@@ -609,15 +609,21 @@ class OrmileWindow : public windows::WindowProcedure {
     visited_ = size_t(to);
     goTo(whereUsedShown_, visits_[visited_], true);
   }
-  // Selects the production `name` (Windows-1252) in a tree: the selected node itself, a
-  // child of it (opening it as needed), when `above` the nearest node above it, else its
-  // first node in the tree's order. False, with a word in the status bar, when the tree has
+  // Selects the production `name` (Windows-1252) in a tree: the selected node itself, when
+  // `above` the nearest node above it (the way back), a child of it (opening it as needed),
+  // else its first node in the tree's order. False, with a word in the status bar, when the tree has
   // none.
   bool goTo(bool where, const std::string& name, bool above) {
     TreeList& t = tree(where);
     auto same = [&](std::string_view text) { return base::compareKeyText(text, name) == 0; };
     const int sel = t.selected();
     bool found = sel >= 0 && same(t.text(sel));
+    for (int up = sel >= 0 ? t.parent(sel) : -1; above && !found && up >= 0; up = t.parent(up))
+      if (same(t.text(up))) {
+        t.select(up);
+        show(where);
+        found = true;
+      }
     if (!found) {
       Found child;
       act(where, [&](TreeList& x) {
@@ -626,12 +632,6 @@ class OrmileWindow : public windows::WindowProcedure {
       });
       found = child.entry >= 0;
     }
-    for (int up = sel >= 0 ? t.parent(sel) : -1; above && !found && up >= 0; up = t.parent(up))
-      if (same(t.text(up))) {
-        t.select(up);
-        show(where);
-        found = true;
-      }
     if (!found) found = search(same, Seek::From, true).empty();
     screen().setStatus(0, found ? "" : base::cp1252ToUtf8(name) + " is not in this tree");
     setFocus(control(listLabel(where)));
