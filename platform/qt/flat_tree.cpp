@@ -273,6 +273,18 @@ void FlatTreeView::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Enter:
       vk = keys::Enter;
       break;
+    case Qt::Key_F3:
+      vk = keys::F3;
+      break;
+    case Qt::Key_F:
+      vk = keys::F;
+      break;
+    case Qt::Key_Plus:
+      if (e->modifiers() & Qt::KeypadModifier) vk = keys::Add;
+      break;
+    case Qt::Key_Minus:
+      if (e->modifiers() & Qt::KeypadModifier) vk = keys::Subtract;
+      break;
     default:
       break;
   }
@@ -280,8 +292,15 @@ void FlatTreeView::keyPressEvent(QKeyEvent* e) {
   if (e->modifiers() & Qt::ShiftModifier) mods |= keys::Shift;
   if (e->modifiers() & Qt::ControlModifier) mods |= keys::Ctrl;
   if (e->modifiers() & Qt::AltModifier) mods |= keys::Alt;
-  // The tree's own keys go to its procedure; plain movement stays the list's.
-  if (vk && (mods || vk == keys::Insert || vk == keys::Delete) && onKey) {
+  // The tree's own keys go to its procedure: those with Ctrl, Shift or Alt, and the plain
+  // keys that open, close and move through the tree (Left, Right, Enter, the pad's + and -)
+  // or act on it (Insert, Delete, F3). Plain Up, Down and the page keys stay the list's
+  // movement, and a letter typed (F or Shift+F among them) the list's search by text.
+  const bool plain = vk == keys::Insert || vk == keys::Delete || vk == keys::Left ||
+                     vk == keys::Right || vk == keys::Enter || vk == keys::Add ||
+                     vk == keys::Subtract || vk == keys::F3;
+  const bool ours = vk == keys::F ? mods == keys::Ctrl : vk && (mods || plain);
+  if (ours && onKey) {
     onKey(mods | vk);
     return;
   }

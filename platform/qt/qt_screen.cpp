@@ -901,6 +901,12 @@ void QtScreen::selectTreeEntry(WindowId window, int control, int selected) {
   });
 }
 
+void QtScreen::setTextLinks(WindowId window, int control, const std::vector<TextLink>& links) {
+  d_->run([this, window, control, links] {
+    if (ChildWindow* c = d_->child(window)) c->setTextLinks(control, links);
+  });
+}
+
 void QtScreen::setPopupEnabled(WindowId window, int control, const std::string& name,
                                bool enabled) {
   d_->run([this, window, control, name, enabled] {

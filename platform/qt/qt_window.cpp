@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 
+#include "platform/keys.h"
 #include "platform/qt/flat_tree.h"
 
 #include <QApplication>
@@ -27,6 +28,8 @@
 
 namespace ormile::platform::qt {
 namespace {
+
+namespace keys = platform::keys;
 
 // The most characters an entry of this picture holds: "@s60" 60, "@n-14" 14, "@d4" a long
 // date; 0 when the picture says nothing.
@@ -349,14 +352,48 @@ class HighlightBox : public QWidget {
 };
 
 // An entry: posts its key 2DEh (Ctrl with the quote key, the history key) and presses the
-// window's default button on Enter.
+// window's default button on Enter. One that takes its own keys (onOwnKey set) gives Enter,
+// Escape, F3 and Shift+F3 to it instead, Escape before the window's shortcut sees it.
 class Entry : public QLineEdit {
  public:
   std::function<void(int key)> onKey;
   std::function<void()> onEnter;
+  std::function<void(int key)> onOwnKey;
 
  protected:
+  bool event(QEvent* e) override {
+    if (onOwnKey && e->type() == QEvent::ShortcutOverride) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      if (k->key() == Qt::Key_Escape && !(k->modifiers() & ~Qt::KeypadModifier)) {
+        e->accept();
+        return true;
+      }
+    }
+    return QLineEdit::event(e);
+  }
   void keyPressEvent(QKeyEvent* e) override {
+    if (onOwnKey) {
+      const bool shift = e->modifiers() & Qt::ShiftModifier;
+      int own = 0;
+      switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+          own = keys::Enter;
+          break;
+        case Qt::Key_Escape:
+          own = keys::Escape;
+          break;
+        case Qt::Key_F3:
+          own = shift ? keys::Shift | keys::F3 : keys::F3;
+          break;
+        default:
+          break;
+      }
+      if (own) {
+        onOwnKey(own);
+        return;
+      }
+    }
     if ((e->modifiers() & Qt::ControlModifier) &&
         (e->key() == Qt::Key_Apostrophe || e->key() == Qt::Key_QuoteDbl)) {
       if (onKey) onKey(0x2DE);
@@ -370,16 +407,107 @@ class Entry : public QLineEdit {
 
 // A read-only text box: selected with the mouse or, once clicked, the keyboard, and copied.
 // It takes the keyboard only from a click: Tab and a window's first focus pass it by, so the
-// order of the window's fields stays as designed.
+// order of the window's fields stays as designed. Its links (setLinks) are drawn in blue,
+// underlined with a hand cursor under the mouse, and a click on one goes to onLink.
 class ReadOnlyText : public QPlainTextEdit {
  public:
-  ReadOnlyText() { setFocusPolicy(Qt::NoFocus); }
+  std::function<void(int index, const std::string& name)> onLink;
+
+  ReadOnlyText() {
+    setFocusPolicy(Qt::NoFocus);
+    viewport()->setMouseTracking(true);
+  }
+  // Links in bytes of the UTF-8 text shown; kept in characters of the document.
+  void setLinks(const std::vector<TextLink>& links) {
+    const QByteArray bytes = toPlainText().toUtf8();
+    auto chars = [&](int byte) {
+      return int(QString::fromUtf8(bytes.left(std::clamp(byte, 0, int(bytes.size())))).size());
+    };
+    links_.clear();
+    for (const TextLink& l : links) links_.push_back({chars(l.begin), chars(l.end), l.name});
+    hover(-1);
+    decorate();
+  }
+  int links() const { return int(links_.size()); }
+  // Where link `index` is drawn (viewport coordinates): the rectangle of its first character.
+  QRect linkRect(int index) const {
+    QTextCursor c(document());
+    c.setPosition(links_[size_t(index)].begin);
+    QRect r = cursorRect(c);
+    c.setPosition(links_[size_t(index)].begin + 1);
+    return QRect(r.topLeft(), QPoint(cursorRect(c).left(), r.bottom()));
+  }
+  int hovered() const { return hover_; }
 
  protected:
   void mousePressEvent(QMouseEvent* e) override {
     setFocus(Qt::MouseFocusReason);
+    pressed_ = e->button() == Qt::LeftButton ? linkAt(e->position().toPoint()) : -1;
     QPlainTextEdit::mousePressEvent(e);
   }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    QPlainTextEdit::mouseMoveEvent(e);
+    hover(linkAt(e->position().toPoint()));
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    QPlainTextEdit::mouseReleaseEvent(e);
+    const int at = linkAt(e->position().toPoint());
+    // A click, not the end of a selection dragged over the text.
+    if (at >= 0 && at == pressed_ && !textCursor().hasSelection() && onLink)
+      onLink(at, links_[size_t(at)].name);
+    pressed_ = -1;
+  }
+  void leaveEvent(QEvent* e) override {
+    hover(-1);
+    QPlainTextEdit::leaveEvent(e);
+  }
+
+ private:
+  struct Link {
+    int begin, end;  // characters of the document
+    std::string name;
+  };
+  // The link under `pos` (viewport coordinates): the character there lies in it.
+  int linkAt(QPoint pos) const {
+    const int near = cursorForPosition(pos).position();
+    for (int ch : {near - 1, near}) {
+      if (ch < 0) continue;
+      QTextCursor c(document());
+      c.setPosition(ch);
+      const QRect from = cursorRect(c);
+      if (c.atEnd()) continue;
+      c.setPosition(ch + 1);
+      const QRect to = cursorRect(c);
+      if (from.top() != to.top() || pos.x() < from.left() || pos.x() >= to.left() ||
+          pos.y() < from.top() || pos.y() > from.bottom())
+        continue;
+      for (size_t i = 0; i < links_.size(); ++i)
+        if (ch >= links_[i].begin && ch < links_[i].end) return int(i);
+    }
+    return -1;
+  }
+  void hover(int link) {
+    if (link == hover_) return;
+    hover_ = link;
+    viewport()->setCursor(link >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    decorate();
+  }
+  void decorate() {
+    QList<QTextEdit::ExtraSelection> marks;
+    for (size_t i = 0; i < links_.size(); ++i) {
+      QTextEdit::ExtraSelection mark;
+      mark.cursor = QTextCursor(document());
+      mark.cursor.setPosition(links_[i].begin);
+      mark.cursor.setPosition(links_[i].end, QTextCursor::KeepAnchor);
+      mark.format.setForeground(QColor(0, 0, 160));
+      mark.format.setFontUnderline(int(i) == hover_);
+      marks.push_back(mark);
+    }
+    setExtraSelections(marks);
+  }
+  std::vector<Link> links_;
+  int hover_ = -1;
+  int pressed_ = -1;
 };
 
 // An entry of several lines (a memo): Tab moves on, Enter starts a new line; the text is
@@ -571,6 +699,14 @@ void ChildWindow::build(const ControlDef& c) {
         t->setVerticalScrollBarPolicy(c.vscroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
         t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         t->setTabChangesFocus(true);
+        t->onLink = [this, id](int index, const std::string& name) {
+          Event e;
+          e.kind = EventKind::LinkClicked;
+          e.control = id;
+          e.row = index;
+          e.text = name;
+          post(e);
+        };
         w = t;
         break;
       }
@@ -609,6 +745,17 @@ void ChildWindow::build(const ControlDef& c) {
       // An entry holds what its field keeps, never more to be cut without a word.
       if (int most = maxCharacters(c.picture)) e->setMaxLength(most);
       const bool always = c.acceptAlways;
+      if (c.eachChange)
+        // Every change the user makes goes as it is made; leaving the field posts nothing.
+        QObject::connect(e, &QLineEdit::textEdited, e, [this, e, id](const QString& text) {
+          e->setModified(false);
+          Event ev;
+          ev.kind = EventKind::TextChanged;
+          ev.control = id;
+          ev.text = u8(text);
+          post(std::move(ev));
+        });
+      else
       QObject::connect(e, &QLineEdit::editingFinished, e, [this, e, id, always] {
         // An entry that is accepted whenever it is left: left for another field of the
         // window, that is; a button pressed next (OK, Cancel) does its own checking.
@@ -621,6 +768,12 @@ void ChildWindow::build(const ControlDef& c) {
       });
       e->onKey = [this, id](int key) { postKey(id, key); };
       e->onEnter = [this] { pressDefaultButton(); };
+      if (c.ownKeys)
+        e->onOwnKey = [this, id](int key) {
+          // While a long operation runs, Escape stops it, as anywhere in the window.
+          if (key == keys::Escape && cancel_) return cancel_->store(true);
+          postKey(id, key);
+        };
       w = e;
       break;
     }
@@ -803,7 +956,10 @@ void ChildWindow::setText(int control, const std::string& text) {
   } else if (auto* l = qobject_cast<QLabel*>(c->widget)) {
     l->setText(c->def.kind == ControlKind::Prompt ? withoutMnemonic(t) : t);
   } else if (auto* box = qobject_cast<QPlainTextEdit*>(c->widget)) {
-    if (box->toPlainText() != t) box->setPlainText(t);
+    if (box->toPlainText() != t) {
+      box->setPlainText(t);
+      if (auto* links = dynamic_cast<ReadOnlyText*>(box)) links->setLinks({});
+    }
     box->document()->setModified(false);
   } else if (c->def.kind == ControlKind::Tab) {
     for (auto& s : controls_)
@@ -913,6 +1069,11 @@ void ChildWindow::setListThumb(int control, int thumb) {
   if (c && c->def.kind == ControlKind::List) static_cast<ListView*>(c->widget)->setThumb(thumb);
 }
 
+void ChildWindow::setTextLinks(int control, const std::vector<TextLink>& links) {
+  Control* c = find(control);
+  if (auto* box = c ? dynamic_cast<ReadOnlyText*>(c->widget) : nullptr) box->setLinks(links);
+}
+
 void ChildWindow::selectTreeEntry(int control, int selected) {
   Control* c = find(control);
   if (!c || c->def.kind != ControlKind::Tree) return;
@@ -1000,7 +1161,7 @@ void ChildWindow::flushEdit() {
     return postText(c->def.id, u8(t->toPlainText()));
   }
   auto* e = static_cast<QLineEdit*>(c->widget);
-  if (!e->isModified()) return;
+  if (!e->isModified() || c->def.eachChange) return;
   e->setModified(false);
   postText(c->def.id, u8(e->text()));
 }

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QLineEdit>
 #include <QTextLayout>
 #include <atomic>
 #include <memory>
@@ -52,6 +53,10 @@ class QtTreeTest : public ::testing::Test {
     box.vscroll = true;
     box.font = {"Tahoma", 8, false};
     textId = def.add(box);
+    ControlDef find = control("?Find", ControlKind::Entry, "", 4, 110, 80, 11);
+    find.eachChange = true;
+    find.ownKeys = true;
+    findId = def.add(find);
     window = screen.open(def, queue);
     drain(screen, queue);
     view = dynamic_cast<qt::FlatTreeView*>(screen.controlWidget(window, treeId));
@@ -82,7 +87,7 @@ class QtTreeTest : public ::testing::Test {
   QtScreen screen;
   EventQueue frameQueue, queue;
   WindowId window = 0;
-  int treeId = 0, textId = 0;
+  int treeId = 0, textId = 0, findId = 0;
   qt::FlatTreeView* view = nullptr;
 };
 
@@ -205,6 +210,120 @@ TEST_F(QtTreeTest, TextBoxKeepsTheGrammarsColumnsAndItsTextCanBeCopied) {
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), alternatives);
   QTest::keyClicks(box, "typed");
   EXPECT_EQ(box->toPlainText().toStdString(), alternatives);
+}
+
+// A find field posts each change, and takes Enter, F3, Shift+F3 and Escape itself: Escape
+// there closes the field, not the window (unless a long operation runs: then it stops it).
+TEST_F(QtTreeTest, FindFieldTakesItsKeysAndEscapeBeforeTheWindow) {
+  auto* field = qobject_cast<QLineEdit*>(screen.controlWidget(window, findId));
+  ASSERT_NE(field, nullptr);
+  field->setFocus();
+  QTest::keyClicks(field, "ab");
+  for (const char* text : {"a", "ab"}) {
+    auto e = nextInput(screen, queue);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, EventKind::TextChanged);
+    EXPECT_EQ(e->control, findId);
+    EXPECT_EQ(e->text, text);
+  }
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int code;
+  } cases[] = {{Qt::Key_Return, {}, keys::Enter},
+               {Qt::Key_F3, {}, keys::F3},
+               {Qt::Key_F3, Qt::ShiftModifier, keys::Shift | keys::F3},
+               {Qt::Key_Escape, {}, keys::Escape}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    QTest::keyClick(field, c.key, c.mods);
+    auto e = nextInput(screen, queue);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, EventKind::Key) << "not CloseWindow, not the default button";
+    EXPECT_EQ(e->control, findId);
+    EXPECT_EQ(e->key, c.code);
+  }
+  // Leaving the field posts no Accepted of its own.
+  view->setFocus();
+  drain(screen, queue);
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  screen.beginBusy(window, cancel);
+  drain(screen, queue);
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_TRUE(cancel->load()) << "a long search stops";
+  screen.endBusy(window);
+  drain(screen, queue);
+  // The tree's plain keys go to its procedure now, beside the Ctrl ones.
+  view->setFocus();
+  struct TreeKey {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int code;
+  } treeKeys[] = {{Qt::Key_Left, {}, keys::Left},
+                  {Qt::Key_Right, {}, keys::Right},
+                  {Qt::Key_Return, {}, keys::Enter},
+                  {Qt::Key_Plus, Qt::KeypadModifier, keys::Add},
+                  {Qt::Key_Minus, Qt::KeypadModifier, keys::Subtract},
+                  {Qt::Key_F, Qt::ControlModifier, keys::Ctrl | keys::F},
+                  {Qt::Key_F3, {}, keys::F3},
+                  {Qt::Key_Left, Qt::AltModifier, keys::Alt | keys::Left}};
+  for (const TreeKey& k : treeKeys) {
+    SCOPED_TRACE(k.code);
+    QTest::keyClick(view, k.key, k.mods);
+    auto e = nextInput(screen, queue);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, EventKind::Key);
+    EXPECT_EQ(e->control, treeId);
+    EXPECT_EQ(e->key, k.code);
+  }
+}
+
+// The links of a text box: blue, underlined with a hand cursor under the mouse, and a click
+// on one posts it; a new text drops them.
+TEST_F(QtTreeTest, TextBoxShowsItsLinksAndAClickPostsOne) {
+  const std::string text = "\xC3\xA9 <b> | <c d> <e>";  // "é" takes two bytes
+  screen.setText(window, textId, text);
+  screen.setTextLinks(window, textId, {{3, 6, "<b>"}, {9, 14, "<c d>"}});
+  drain(screen, queue);
+  auto* box = qobject_cast<QPlainTextEdit*>(screen.controlWidget(window, textId));
+  ASSERT_NE(box, nullptr);
+  const QList<QTextEdit::ExtraSelection> marks = box->extraSelections();
+  ASSERT_EQ(marks.size(), 2);
+  EXPECT_EQ(marks[1].cursor.selectedText(), "<c d>") << "bytes counted as the UTF-8 text's";
+  EXPECT_FALSE(marks[1].format.fontUnderline());
+  // The middle of "d" in "<c d>": the character after "é <b> | <c ".
+  auto pointAt = [&](int ch) {
+    QTextCursor c(box->document());
+    c.setPosition(ch);
+    const QRect from = box->cursorRect(c);
+    c.setPosition(ch + 1);
+    return QPoint((from.left() + box->cursorRect(c).left()) / 2, from.center().y());
+  };
+  const QPoint d = pointAt(11);
+  QTest::mouseMove(box->viewport(), d);
+  drain(screen, queue);
+  EXPECT_EQ(box->viewport()->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_TRUE(box->extraSelections()[1].format.fontUnderline());
+  EXPECT_FALSE(box->extraSelections()[0].format.fontUnderline());
+  QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, d);
+  auto e = nextInput(screen, queue);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->kind, EventKind::LinkClicked);
+  EXPECT_EQ(e->control, textId);
+  EXPECT_EQ(e->row, 1);
+  EXPECT_EQ(e->text, "<c d>");
+  // Off the links: the text's own cursor, and a click posts nothing.
+  const QPoint e2 = pointAt(16);  // "e" of "<e>", not a link
+  QTest::mouseMove(box->viewport(), e2);
+  drain(screen, queue);
+  EXPECT_NE(box->viewport()->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, e2);
+  screen.serveUntil([] { return false; }, std::chrono::milliseconds(50));
+  while (!queue.empty()) EXPECT_NE(queue.take().kind, EventKind::LinkClicked);
+  screen.setText(window, textId, "<b>");
+  drain(screen, queue);
+  EXPECT_TRUE(box->extraSelections().isEmpty());
 }
 
 // Dark pixels of a text drawn in a font, in black on white.
