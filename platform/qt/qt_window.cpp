@@ -371,6 +371,12 @@ class Entry : public QLineEdit {
     }
     return QLineEdit::event(e);
   }
+  // A field of its own keys (a find field) comes back with its text selected, so that what
+  // is typed next replaces it.
+  void focusInEvent(QFocusEvent* e) override {
+    QLineEdit::focusInEvent(e);
+    if (onOwnKey && e->reason() != Qt::MouseFocusReason) selectAll();
+  }
   void keyPressEvent(QKeyEvent* e) override {
     if (onOwnKey) {
       const bool shift = e->modifiers() & Qt::ShiftModifier;

@@ -243,9 +243,13 @@ TEST_F(QtTreeTest, FindFieldTakesItsKeysAndEscapeBeforeTheWindow) {
     EXPECT_EQ(e->control, findId);
     EXPECT_EQ(e->key, c.code);
   }
-  // Leaving the field posts no Accepted of its own.
+  // Leaving the field posts no Accepted of its own; coming back, its text is selected.
   view->setFocus();
+  screen.serveUntil([] { return false; }, std::chrono::milliseconds(30));
+  while (!queue.empty()) EXPECT_NE(queue.take().kind, EventKind::Accepted);
+  screen.setFocus(window, findId);
   drain(screen, queue);
+  EXPECT_EQ(field->selectedText(), "ab");
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   screen.beginBusy(window, cancel);
   drain(screen, queue);
