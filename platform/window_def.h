@@ -103,6 +103,9 @@ struct WindowDef {
   bool centered = false;
   bool grey = true;  // grey background (red, green, blue 192... the system's face colour)
   bool focusHighlight = true;
+  // Keys of the window itself (platform::keys codes, such as Ctrl+F): pressed anywhere in the
+  // window, each posts a Key event with control 0, before the control with the focus sees it.
+  std::vector<int> keys;
   std::vector<ControlDef> controls;
 
   // The control with this label (case-insensitive), or null.

@@ -75,6 +75,8 @@ platform::WindowDef ormileDefinition() {
   w.font = Font{"Tahoma", 8, false};
   w.resizable = true;
   w.systemMenu = true;
+  // Find, and the way back and forward through the names followed, from anywhere in it.
+  w.keys = {keys::Ctrl | keys::F, keys::Alt | keys::Left, keys::Alt | keys::Right};
   auto add = [&](ControlDef c, int parent = 0) {
     c.parent = parent;
     return w.add(std::move(c));
@@ -254,6 +256,7 @@ class OrmileWindow : public windows::WindowProcedure {
       case platform::EventKind::Key:
         if (onTree) key(where, e.key, stale);
         if (e.control == control("?FIND")) findKey(e.key);
+        if (e.control == 0) windowKey(e.key);
         return;
       case platform::EventKind::TextChanged:
         if (e.control == control("?FIND")) findText(e.text, Seek::From);
@@ -491,6 +494,19 @@ class OrmileWindow : public windows::WindowProcedure {
     for (const char* label : {"?FINDPROMPT", "?FIND", "?FINDSTATUS"})
       screen().setVisible(id(), control(label), false);
     setFocus(control(listLabel(whereUsedShown_)));
+  }
+  // A key of the window itself, wherever its focus is.
+  void windowKey(int code) {
+    switch (code) {
+      case keys::Ctrl | keys::F:
+        return openFind();
+      case keys::Alt | keys::Left:
+        return goBack(-1);
+      case keys::Alt | keys::Right:
+        return goBack(+1);
+      default:
+        return;
+    }
   }
   void findKey(int code) {
     switch (code) {

@@ -1,6 +1,8 @@
 // The headless front end's state, input and waits.
 #include "platform/headless/headless_screen.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "platform/keys.h"
 
@@ -510,6 +512,18 @@ bool HeadlessScreen::key(WindowId id, const std::string& label, int keyCode) {
   e.control = c->def.id;
   e.key = keyCode;
   if (c->def.kind == ControlKind::Tree) e.stamp = c->tree.stamp();
+  return postLocked(*w, e);
+}
+
+bool HeadlessScreen::windowKey(WindowId id, int keyCode) {
+  std::lock_guard lock(mutex_);
+  Window* w = window(id);
+  if (!w || std::find(w->def.keys.begin(), w->def.keys.end(), keyCode) == w->def.keys.end())
+    return false;
+  Event e;
+  e.kind = EventKind::Key;
+  e.window = id;
+  e.key = keyCode;
   return postLocked(*w, e);
 }
 

@@ -88,6 +88,9 @@ class HeadlessScreen : public Screen {
   bool scroll(WindowId window, const std::string& label, ScrollKey key);
   bool changeTab(WindowId window, const std::string& sheetLabel, int tab);
   bool key(WindowId window, const std::string& label, int keyCode);
+  // A key of the window itself (WindowDef::keys), pressed wherever the focus is: Key with
+  // control 0. False when the window does not have it.
+  bool windowKey(WindowId window, int keyCode);
   // A click on link `index` of a text box (see Screen::setTextLinks).
   bool clickLink(WindowId window, const std::string& label, int index);
   bool closeWindow(WindowId window);

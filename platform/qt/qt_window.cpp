@@ -552,6 +552,31 @@ class TextEntry : public QPlainTextEdit {
   }
 };
 
+// The key sequence of a platform::keys code: a letter, an arrow or F1-F12, with modifiers;
+// empty for any other key.
+QKeySequence sequenceOf(int code) {
+  const int vk = code & 0xFF;
+  int key = 0;
+  if (vk >= 'A' && vk <= 'Z')
+    key = Qt::Key_A + (vk - 'A');
+  else if (vk >= 0x70 && vk <= 0x7B)
+    key = Qt::Key_F1 + (vk - 0x70);
+  else if (vk == keys::Left)
+    key = Qt::Key_Left;
+  else if (vk == keys::Right)
+    key = Qt::Key_Right;
+  else if (vk == keys::Up)
+    key = Qt::Key_Up;
+  else if (vk == keys::Down)
+    key = Qt::Key_Down;
+  if (!key) return {};
+  Qt::KeyboardModifiers mods;
+  if (code & keys::Shift) mods |= Qt::ShiftModifier;
+  if (code & keys::Ctrl) mods |= Qt::ControlModifier;
+  if (code & keys::Alt) mods |= Qt::AltModifier;
+  return QKeySequence(QKeyCombination(mods, Qt::Key(key)));
+}
+
 }  // namespace
 
 ChildWindow::ChildWindow(const WindowDef& def, PostEvent poster)
@@ -587,6 +612,17 @@ ChildWindow::ChildWindow(const WindowDef& def, PostEvent poster)
     e.kind = EventKind::CloseWindow;
     post(e);
   });
+  // The window's own keys, wherever its focus is.
+  for (int code : def_.keys) {
+    const QKeySequence sequence = sequenceOf(code);
+    if (sequence.isEmpty()) continue;
+    auto* key = new QShortcut(sequence, canvas);
+    key->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(key, &QShortcut::activated, canvas, [this, code] {
+      if (cancel_) return;  // a long operation runs: its thread takes no keys
+      postKey(0, code);
+    });
+  }
   if (def_.resizable)
     canvas->setMinimumSize(designedSize());
   else

@@ -57,6 +57,7 @@ class QtTreeTest : public ::testing::Test {
     find.eachChange = true;
     find.ownKeys = true;
     findId = def.add(find);
+    def.keys = {keys::Alt | keys::Right};
     window = screen.open(def, queue);
     drain(screen, queue);
     view = dynamic_cast<qt::FlatTreeView*>(screen.controlWidget(window, treeId));
@@ -280,6 +281,23 @@ TEST_F(QtTreeTest, FindFieldTakesItsKeysAndEscapeBeforeTheWindow) {
     EXPECT_EQ(e->kind, EventKind::Key);
     EXPECT_EQ(e->control, treeId);
     EXPECT_EQ(e->key, k.code);
+  }
+}
+
+// A key of the window itself comes from wherever the focus is, as the window's own.
+TEST_F(QtTreeTest, WindowKeysComeFromAnyControl) {
+  auto* box = screen.controlWidget(window, textId);
+  QTest::mouseClick(qobject_cast<QPlainTextEdit*>(box)->viewport(), Qt::LeftButton, {},
+                    QPoint(5, 5));
+  ASSERT_TRUE(box->hasFocus());
+  for (QWidget* w : {box, static_cast<QWidget*>(view)}) {
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_Right, Qt::AltModifier);
+    auto e = nextInput(screen, queue);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, EventKind::Key);
+    EXPECT_EQ(e->control, 0);
+    EXPECT_EQ(e->key, keys::Alt | keys::Right);
   }
 }
 

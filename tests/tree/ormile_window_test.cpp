@@ -301,6 +301,11 @@ TEST_F(OrmileWindowTest, EscapeStopsExplodeAllAndLeavesTheTreeAsItWas) {
   EXPECT_TRUE(screen_.messages().empty());
   EXPECT_TRUE(screen_.isOpen(w));
   // Not busy, Escape closes the window as before.
+  ASSERT_TRUE(screen_.windowKey(w, keys::Ctrl | keys::F)) << "Ctrl+F anywhere in the window";
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_TRUE(screen_.visible(w, "?FIND"));
+  ASSERT_TRUE(screen_.escape(w));
+  ASSERT_TRUE(screen_.waitIdle());
   ASSERT_TRUE(screen_.escape(w));
   EXPECT_TRUE(screen_.waitFor([&] { return !screen_.isOpen(w); }));
   closeAll();
@@ -396,6 +401,11 @@ TEST_F(OrmileWindowTest, FindSearchesTheShownTreeAsTheUserTypes) {
   EXPECT_TRUE(screen_.isOpen(w)) << "Escape in the field closes only the field";
   EXPECT_FALSE(screen_.visible(w, "?FIND"));
   EXPECT_EQ(screen_.focusLabel(w), "?TREELIST:2") << "the tree has the keyboard again";
+  ASSERT_TRUE(screen_.windowKey(w, keys::Ctrl | keys::F)) << "Ctrl+F anywhere in the window";
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_TRUE(screen_.visible(w, "?FIND"));
+  ASSERT_TRUE(screen_.escape(w));
+  ASSERT_TRUE(screen_.waitIdle());
   ASSERT_TRUE(screen_.escape(w));
   EXPECT_TRUE(screen_.waitFor([&] { return !screen_.isOpen(w); }));
   closeAll();
@@ -443,7 +453,8 @@ TEST_F(OrmileWindowTest, NamesOfTheTextLeadToTheirProductionsAndBack) {
   at("?TREELIST", 2, "<two>");
   keyed(keys::Alt | keys::Left);
   at("?TREELIST", 1, "<three>");
-  keyed(keys::Alt | keys::Left);
+  ASSERT_TRUE(screen_.windowKey(w, keys::Alt | keys::Left)) << "from anywhere in the window";
+  ASSERT_TRUE(screen_.waitIdle());
   at("?TREELIST", 0, "<one>");
   keyed(keys::Alt | keys::Left);
   at("?TREELIST", 0, "<one>");  // the first one visited
