@@ -7,6 +7,7 @@
 
 #include "platform/keys.h"
 #include "platform/qt/flat_tree.h"
+#include "platform/qt/read_only_text.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -409,111 +410,6 @@ class Entry : public QLineEdit {
     QLineEdit::keyPressEvent(e);
     if (enter && onEnter) onEnter();
   }
-};
-
-// A read-only text box: selected with the mouse or, once clicked, the keyboard, and copied.
-// It takes the keyboard only from a click: Tab and a window's first focus pass it by, so the
-// order of the window's fields stays as designed. Its links (setLinks) are drawn in blue,
-// underlined with a hand cursor under the mouse, and a click on one goes to onLink.
-class ReadOnlyText : public QPlainTextEdit {
- public:
-  std::function<void(int index, const std::string& name)> onLink;
-
-  ReadOnlyText() {
-    setFocusPolicy(Qt::NoFocus);
-    viewport()->setMouseTracking(true);
-  }
-  // Links in bytes of the UTF-8 text shown; kept in characters of the document.
-  void setLinks(const std::vector<TextLink>& links) {
-    const QByteArray bytes = toPlainText().toUtf8();
-    auto chars = [&](int byte) {
-      return int(QString::fromUtf8(bytes.left(std::clamp(byte, 0, int(bytes.size())))).size());
-    };
-    links_.clear();
-    for (const TextLink& l : links) links_.push_back({chars(l.begin), chars(l.end), l.name});
-    hover(-1);
-    decorate();
-  }
-  int links() const { return int(links_.size()); }
-  // Where link `index` is drawn (viewport coordinates): the rectangle of its first character.
-  QRect linkRect(int index) const {
-    QTextCursor c(document());
-    c.setPosition(links_[size_t(index)].begin);
-    QRect r = cursorRect(c);
-    c.setPosition(links_[size_t(index)].begin + 1);
-    return QRect(r.topLeft(), QPoint(cursorRect(c).left(), r.bottom()));
-  }
-  int hovered() const { return hover_; }
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override {
-    setFocus(Qt::MouseFocusReason);
-    pressed_ = e->button() == Qt::LeftButton ? linkAt(e->position().toPoint()) : -1;
-    QPlainTextEdit::mousePressEvent(e);
-  }
-  void mouseMoveEvent(QMouseEvent* e) override {
-    QPlainTextEdit::mouseMoveEvent(e);
-    hover(linkAt(e->position().toPoint()));
-  }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    QPlainTextEdit::mouseReleaseEvent(e);
-    const int at = linkAt(e->position().toPoint());
-    // A click, not the end of a selection dragged over the text.
-    if (at >= 0 && at == pressed_ && !textCursor().hasSelection() && onLink)
-      onLink(at, links_[size_t(at)].name);
-    pressed_ = -1;
-  }
-  void leaveEvent(QEvent* e) override {
-    hover(-1);
-    QPlainTextEdit::leaveEvent(e);
-  }
-
- private:
-  struct Link {
-    int begin, end;  // characters of the document
-    std::string name;
-  };
-  // The link under `pos` (viewport coordinates): the character there lies in it.
-  int linkAt(QPoint pos) const {
-    const int near = cursorForPosition(pos).position();
-    for (int ch : {near - 1, near}) {
-      if (ch < 0) continue;
-      QTextCursor c(document());
-      c.setPosition(ch);
-      const QRect from = cursorRect(c);
-      if (c.atEnd()) continue;
-      c.setPosition(ch + 1);
-      const QRect to = cursorRect(c);
-      if (from.top() != to.top() || pos.x() < from.left() || pos.x() >= to.left() ||
-          pos.y() < from.top() || pos.y() > from.bottom())
-        continue;
-      for (size_t i = 0; i < links_.size(); ++i)
-        if (ch >= links_[i].begin && ch < links_[i].end) return int(i);
-    }
-    return -1;
-  }
-  void hover(int link) {
-    if (link == hover_) return;
-    hover_ = link;
-    viewport()->setCursor(link >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
-    decorate();
-  }
-  void decorate() {
-    QList<QTextEdit::ExtraSelection> marks;
-    for (size_t i = 0; i < links_.size(); ++i) {
-      QTextEdit::ExtraSelection mark;
-      mark.cursor = QTextCursor(document());
-      mark.cursor.setPosition(links_[i].begin);
-      mark.cursor.setPosition(links_[i].end, QTextCursor::KeepAnchor);
-      mark.format.setForeground(QColor(0, 0, 160));
-      mark.format.setFontUnderline(int(i) == hover_);
-      marks.push_back(mark);
-    }
-    setExtraSelections(marks);
-  }
-  std::vector<Link> links_;
-  int hover_ = -1;
-  int pressed_ = -1;
 };
 
 // An entry of several lines (a memo): Tab moves on, Enter starts a new line; the text is
