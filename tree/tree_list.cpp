@@ -748,7 +748,10 @@ Found TreeList::expandPath(int entry, const std::vector<size_t>& path, Ancestors
                          Open::None, nullptr, listed + head.size(), kids);
         o != Outcome::Done)
       return {o, -1};
-    if (path[k] >= kids.size()) return {};  // not as the search read it: nothing to show
+    if (path[k] >= kids.size()) {  // not as the search read it: nothing to show
+      visit(selected_);
+      return {};
+    }
     const size_t c = path[k];
     head.insert(head.end(), kids.begin(), kids.begin() + long(c));
     Entry next = kids[c];
