@@ -122,6 +122,12 @@ class Screen {
   virtual void setTextLinks(WindowId window, int control, const std::vector<TextLink>& links) {
     (void)window, (void)control, (void)links;
   }
+  // Brings entry `entry` of a tree list into sight, its text whole: the list scrolls to it,
+  // sideways too, and its column widens when the text would be cut (a node found deep in the
+  // tree). Front ends that keep no list of their own may ignore it.
+  virtual void revealTreeEntry(WindowId window, int control, int entry) {
+    (void)window, (void)control, (void)entry;
+  }
   // The window's timer: a Timer event every `hundredths` hundredths of a second; 0 stops it.
   virtual void setTimer(WindowId window, int hundredths) = 0;
   virtual void setWaitCursor(WindowId window, bool wait) = 0;

@@ -549,7 +549,10 @@ class OrmileWindow : public windows::WindowProcedure {
           return found.outcome;
         },
         "searched");
-    if (found.entry >= 0) return "";
+    if (found.entry >= 0) {
+      screen().revealTreeEntry(id(), control(listLabel(where)), found.entry);
+      return "";
+    }
     switch (found.outcome) {
       case Outcome::Cancelled:
         return "Stopped";
@@ -648,6 +651,7 @@ class OrmileWindow : public windows::WindowProcedure {
       });
       found = child.entry >= 0;
     }
+    if (found) screen().revealTreeEntry(id(), control(listLabel(where)), t.selected());
     if (!found) found = search(same, Seek::From, true).empty();
     screen().setStatus(0, found ? "" : base::cp1252ToUtf8(name) + " is not in this tree");
     setFocus(control(listLabel(where)));

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/keys.h"
@@ -212,6 +213,21 @@ void FlatTreeView::selectEntry(int selected) {
   setCurrentIndex(model_.index(selected));
   scrollTo(model_.index(selected));
   quiet_ = false;
+}
+
+void FlatTreeView::reveal(int row) {
+  if (row < 0 || row >= model_.rowCount()) return;
+  const QModelIndex i = model_.index(row);
+  scrollTo(i);
+  // In the column's own coordinates: where the row's box starts and its text ends.
+  const int offset = horizontalOffset();
+  const int left = boxRect(row).left() + offset;
+  const int right = left + 2 * indent_ + fontMetrics().horizontalAdvance(i.data().toString());
+  if (header()->sectionSize(0) < right) header()->resizeSection(0, right);
+  updateGeometries();
+  const int width = viewport()->width();
+  if (left < offset || right > offset + width)
+    horizontalScrollBar()->setValue(std::max(0, std::min(left - 2 * indent_, right - width)));
 }
 
 QRect FlatTreeView::boxRect(int row) const {

@@ -1012,6 +1012,12 @@ void ChildWindow::setTextLinks(int control, const std::vector<TextLink>& links) 
   if (auto* box = c ? dynamic_cast<ReadOnlyText*>(c->widget) : nullptr) box->setLinks(links);
 }
 
+void ChildWindow::revealTreeEntry(int control, int entry) {
+  Control* c = find(control);
+  if (!c || c->def.kind != ControlKind::Tree) return;
+  static_cast<FlatTreeView*>(c->widget)->reveal(entry);
+}
+
 void ChildWindow::selectTreeEntry(int control, int selected) {
   Control* c = find(control);
   if (!c || c->def.kind != ControlKind::Tree) return;

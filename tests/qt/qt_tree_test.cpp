@@ -123,6 +123,29 @@ TEST_F(QtTreeTest, ColumnHeaderAndSidewaysScrollingReachTheDeepestNodes) {
   EXPECT_LE(box.right() + textWidth, view->viewport()->width());
 }
 
+// A node found deep in the tree is brought into sight whole: the column widens to hold it
+// and the list scrolls sideways to it.
+TEST_F(QtTreeTest, ARevealedDeepNodeIsShownWhole) {
+  std::vector<TreeRow> chain;
+  std::vector<std::pair<uint32_t, std::string>> texts;
+  for (int depth = 1; depth <= 40; ++depth) {
+    chain.push_back({uint32_t(depth), depth});
+    texts.emplace_back(depth, "<production at depth " + std::to_string(depth) + ">");
+  }
+  update(1, 0, 0, chain, 39, texts);
+  const int designed = view->header()->sectionSize(0);
+  screen.revealTreeEntry(window, treeId, 39);
+  drain(screen, queue);
+  const int textWidth =
+      QFontMetrics(view->font()).horizontalAdvance(view->model()->index(39, 0).data().toString());
+  const QRect box = view->boxRect(39);
+  EXPECT_GT(view->header()->sectionSize(0), designed);
+  EXPECT_GE(box.left(), 0);
+  EXPECT_LE(box.right() + textWidth, view->viewport()->width());
+  EXPECT_LE(box.right() + textWidth,
+            view->header()->sectionViewportPosition(0) + view->header()->sectionSize(0));
+}
+
 TEST_F(QtTreeTest, UpdatesReplaceTheirRowsAndInputCarriesTheStampOfTheListShown) {
   update(1, 0, 0, {{1, -1}, {2, -1}, {3, -1}}, 0, {{1, "<a>"}, {2, "<b>"}, {3, "<c>"}});
   EXPECT_EQ(shown(), (std::vector<std::string>{"-1 <a>", "-1 <b>", "-1 <c>"}));
