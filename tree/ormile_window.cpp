@@ -388,15 +388,13 @@ class OrmileWindow : public windows::WindowProcedure {
     }
     switch (code) {
       case keys::Ctrl | keys::F:
-        return openFind();
+      case keys::Alt | keys::Left:
+      case keys::Alt | keys::Right:
+        return windowKey(code);
       case keys::F3:
         return findText_.empty() ? openFind() : findAgain(Seek::Next);
       case keys::Shift | keys::F3:
         return findText_.empty() ? openFind() : findAgain(Seek::Previous);
-      case keys::Alt | keys::Left:
-        return goBack(-1);
-      case keys::Alt | keys::Right:
-        return goBack(+1);
       default:
         break;
     }
@@ -594,7 +592,10 @@ class OrmileWindow : public windows::WindowProcedure {
   static void toUtf8(const std::string& text, std::vector<platform::TextLink>& links) {
     size_t at = 0, u8 = 0;
     auto advance = [&](size_t to) {
-      for (; at < to; ++at) u8 += static_cast<unsigned char>(text[at]) < 0x80 ? 1 : base::cp1252ToUtf8(text.substr(at, 1)).size();
+      for (; at < to; ++at)
+        u8 += static_cast<unsigned char>(text[at]) < 0x80
+                  ? 1
+                  : base::cp1252ToUtf8(std::string_view(text).substr(at, 1)).size();
       return int(u8);
     };
     for (platform::TextLink& l : links) {
@@ -630,8 +631,8 @@ class OrmileWindow : public windows::WindowProcedure {
   }
   // Selects the production `name` (Windows-1252) in a tree: the selected node itself, when
   // `above` the nearest node above it (the way back), a child of it (opening it as needed),
-  // else its first node in the tree's order. False, with a word in the status bar, when the tree has
-  // none.
+  // else its first node in the tree's order. False, with a word in the status bar, when the
+  // tree has none.
   bool goTo(bool where, const std::string& name, bool above) {
     TreeList& t = tree(where);
     auto same = [&](std::string_view text) { return base::compareKeyText(text, name) == 0; };

@@ -684,7 +684,8 @@ void ChildWindow::build(const ControlDef& c) {
       if (int most = maxCharacters(c.picture)) e->setMaxLength(most);
       const bool always = c.acceptAlways;
       if (c.eachChange)
-        // Every change the user makes goes as it is made; leaving the field posts nothing.
+        // Every change the user makes goes as it is made, and leaves the entry unmodified:
+        // leaving it then posts nothing.
         QObject::connect(e, &QLineEdit::textEdited, e, [this, e, id](const QString& text) {
           e->setModified(false);
           Event ev;
@@ -693,7 +694,6 @@ void ChildWindow::build(const ControlDef& c) {
           ev.text = u8(text);
           post(std::move(ev));
         });
-      else
       QObject::connect(e, &QLineEdit::editingFinished, e, [this, e, id, always] {
         // An entry that is accepted whenever it is left: left for another field of the
         // window, that is; a button pressed next (OK, Cancel) does its own checking.
