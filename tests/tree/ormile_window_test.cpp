@@ -301,11 +301,6 @@ TEST_F(OrmileWindowTest, EscapeStopsExplodeAllAndLeavesTheTreeAsItWas) {
   EXPECT_TRUE(screen_.messages().empty());
   EXPECT_TRUE(screen_.isOpen(w));
   // Not busy, Escape closes the window as before.
-  ASSERT_TRUE(screen_.windowKey(w, keys::Ctrl | keys::F)) << "Ctrl+F anywhere in the window";
-  ASSERT_TRUE(screen_.waitIdle());
-  EXPECT_TRUE(screen_.visible(w, "?FIND"));
-  ASSERT_TRUE(screen_.escape(w));
-  ASSERT_TRUE(screen_.waitIdle());
   ASSERT_TRUE(screen_.escape(w));
   EXPECT_TRUE(screen_.waitFor([&] { return !screen_.isOpen(w); }));
   closeAll();
@@ -404,10 +399,35 @@ TEST_F(OrmileWindowTest, FindSearchesTheShownTreeAsTheUserTypes) {
   ASSERT_TRUE(screen_.windowKey(w, keys::Ctrl | keys::F)) << "Ctrl+F anywhere in the window";
   ASSERT_TRUE(screen_.waitIdle());
   EXPECT_TRUE(screen_.visible(w, "?FIND"));
+  EXPECT_EQ(screen_.focusLabel(w), "?FIND");
   ASSERT_TRUE(screen_.escape(w));
   ASSERT_TRUE(screen_.waitIdle());
   ASSERT_TRUE(screen_.escape(w));
   EXPECT_TRUE(screen_.waitFor([&] { return !screen_.isOpen(w); }));
+  closeAll();
+}
+
+// A long search runs busy: the status bar counts the nodes searched, and Escape stops it,
+// which the field says; the tree stays as it was and the field open.
+TEST_F(OrmileWindowTest, EscapeStopsALongSearch) {
+  {
+    auto s = newSession();
+    addDoubling(*s, 15);  // 65 535 nodes below each of two more roots
+  }
+  WindowId w = open();
+  const auto before = shown(w, "?TREELIST");
+  ASSERT_TRUE(screen_.windowKey(w, keys::Ctrl | keys::F));
+  ASSERT_TRUE(screen_.waitIdle());
+  screen_.escapeOnProgress(w);
+  ASSERT_TRUE(screen_.type(w, "?FIND", "no such name"));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(screen_.text(w, "?FINDSTATUS"), "Stopped");
+  EXPECT_EQ(shown(w, "?TREELIST"), before);
+  EXPECT_FALSE(screen_.busy(w));
+  EXPECT_EQ(screen_.progress(w), "");
+  EXPECT_TRUE(screen_.visible(w, "?FIND"));
+  EXPECT_TRUE(screen_.isOpen(w));
+  EXPECT_TRUE(screen_.messages().empty());
   closeAll();
 }
 
