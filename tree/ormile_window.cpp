@@ -151,7 +151,8 @@ platform::WindowDef ormileDefinition() {
   find.picture = "@s60";
   find.statusText = "Enter or F3: next match, Shift+F3: previous, Escape: close";
   add(find);
-  ControlDef findStatus = control("?FINDSTATUS", ControlKind::Prompt, "", 198, 11, 46, 9);
+  ControlDef findStatus =
+      control("?FINDSTATUS", ControlKind::Prompt, "", 198, 11, platform::kNatural, 9);
   findStatus.hidden = true;
   add(findStatus);
   return w;

@@ -210,8 +210,12 @@ void FlatTreeView::apply(const TreeUpdate& update) {
 void FlatTreeView::selectEntry(int selected) {
   if (selected < 0 || selected >= model_.rowCount()) return;
   quiet_ = true;
+  // Up and down to the row; sideways the list stays where the user has it, as an update
+  // leaves it (a column wider than the view would otherwise go back to its start).
+  const int horizontal = horizontalScrollBar()->value();
   setCurrentIndex(model_.index(selected));
   scrollTo(model_.index(selected));
+  horizontalScrollBar()->setValue(horizontal);
   quiet_ = false;
 }
 
