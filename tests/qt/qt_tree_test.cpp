@@ -146,6 +146,28 @@ TEST_F(QtTreeTest, ARevealedDeepNodeIsShownWhole) {
             view->header()->sectionViewportPosition(0) + view->header()->sectionSize(0));
 }
 
+// A selection that the procedure moves (a search that finds nothing new, Ctrl+PgDn) leaves
+// the list where the user scrolled it sideways.
+TEST_F(QtTreeTest, ASelectionMovedByTheProcedureKeepsTheListSideways) {
+  std::vector<TreeRow> chain;
+  std::vector<std::pair<uint32_t, std::string>> texts;
+  for (int depth = 1; depth <= 40; ++depth) {
+    chain.push_back({uint32_t(depth), depth});
+    texts.emplace_back(depth, "<production at depth " + std::to_string(depth) + ">");
+  }
+  update(1, 0, 0, chain, 0, texts);
+  view->header()->resizeSection(0, 3 * view->viewport()->width());
+  drain(screen, queue);
+  QScrollBar* sideways = view->horizontalScrollBar();
+  sideways->setValue(sideways->maximum() / 2);
+  const int at = sideways->value();
+  ASSERT_GT(at, 0);
+  screen.selectTreeEntry(window, treeId, 30);
+  drain(screen, queue);
+  EXPECT_EQ(view->currentIndex().row(), 30);
+  EXPECT_EQ(sideways->value(), at);
+}
+
 TEST_F(QtTreeTest, UpdatesReplaceTheirRowsAndInputCarriesTheStampOfTheListShown) {
   update(1, 0, 0, {{1, -1}, {2, -1}, {3, -1}}, 0, {{1, "<a>"}, {2, "<b>"}, {3, "<c>"}});
   EXPECT_EQ(shown(), (std::vector<std::string>{"-1 <a>", "-1 <b>", "-1 <c>"}));
