@@ -242,6 +242,24 @@ int main(int argc, char** argv) {
   });
   Result refreshExplosion = refreshAfterExplodeAll(false);
   Result refreshWhereUsed = refreshAfterExplodeAll(true);
+  // Find with a text that no header holds, from the first root of the tree as it opens: the
+  // search goes through every node that Explode All would list, without listing them.
+  auto findNothing = [&](bool where) {
+    return inChildFrom([&, where](Clock::time_point& start) {
+      data::Session s(dir, messages);
+      int32_t type = tree::containsType(s);
+      tree::TreeList t(s, where ? tree::whereUsedLevels([&] { return type; })
+                                : tree::explosionLevels([&] { return type; }));
+      t.loadRoots();
+      start = Clock::now();
+      const tree::Found f =
+          t.find([](std::string_view text) { return text.find("no such name") != text.npos; }, 0,
+                 tree::Seek::Next);
+      return f.entry < 0 ? long(t.entries().size()) : -1L;
+    });
+  };
+  Result findExplosion = findNothing(false);
+  Result findWhereUsed = findNothing(true);
   // The listing alone is timed: Explode All runs before the clock starts.
   Result listing;
   {
@@ -282,9 +300,12 @@ int main(int argc, char** argv) {
   relative("Refresh Tree after Explode All, explosion", refreshExplosion, explode, 2.0);
   relative("Refresh Tree after Explode All, where-used", refreshWhereUsed, whereUsed, 2.0);
   relative("where-used shown (cut links)", shownWhereUsed, whereUsed, 2.0);
+  relative("Find (no match) over all, explosion", findExplosion, explode, 1.0);
+  relative("Find (no match) over all, where-used", findWhereUsed, whereUsed, 1.0);
   std::printf(
       "goals: open < 0.1 s, explosion and listing < 1 s, where-used < 3 s, Refresh Tree "
-      "after Explode All and the where-used list shown < 2x Explode All, peak < 500 MiB\n");
+      "after Explode All and the where-used list shown < 2x Explode All, Find over the whole "
+      "tree < 1x Explode All, peak < 500 MiB\n");
   fs::remove_all(dir);
   return 0;
 }

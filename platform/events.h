@@ -24,6 +24,9 @@ enum class EventKind {
                  // and whenever a resize changes that count
   Locate,        // a character typed in a list (`text`, UTF-8)
   Key,           // an alert key in a control (`key`, e.g. 0x2DE for Ctrl+DEh)
+  TextChanged,   // an entry that posts each change (ControlDef::eachChange) now holds `text`
+  LinkClicked,   // a link of a text box clicked (`row` = its index in the links last set,
+                 // `text` = its name; see Screen::setTextLinks)
   TabChanged,    // a sheet shows another tab (`row` = tab index)
   Expanded,      // a tree node's box opened (`row` = display index)
   Contracted,    // a tree node's box closed (`row` = display index)

@@ -70,6 +70,14 @@ struct SaveFileChoice {
   int filter = 0;
 };
 
+// A link in the text of a text box: bytes [begin, end) of the UTF-8 text last set, and the
+// name that a click on it posts (Event::text of LinkClicked).
+struct TextLink {
+  int begin = 0;
+  int end = 0;
+  std::string name;
+};
+
 // Set by the front end when the user asks a long operation of a window to stop (Escape while
 // the window is busy); read by the operation as it goes.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
@@ -118,6 +126,18 @@ class Screen {
   // ends that keep no list of their own may ignore it.
   virtual void selectTreeEntry(WindowId window, int control, int selected) {
     (void)window, (void)control, (void)selected;
+  }
+  // The links of a text box's text (a multiline Display): each is drawn as a link (hand
+  // cursor, underlined under the mouse) and a click on it posts LinkClicked. setText drops
+  // the links of the text it replaces. The default has none.
+  virtual void setTextLinks(WindowId window, int control, const std::vector<TextLink>& links) {
+    (void)window, (void)control, (void)links;
+  }
+  // Brings entry `entry` of a tree list into sight, its text whole: the list scrolls to it,
+  // sideways too, and its column widens when the text would be cut (a node found deep in the
+  // tree). Front ends that keep no list of their own may ignore it.
+  virtual void revealTreeEntry(WindowId window, int control, int entry) {
+    (void)window, (void)control, (void)entry;
   }
   // The window's timer: a Timer event every `hundredths` hundredths of a second; 0 stops it.
   virtual void setTimer(WindowId window, int hundredths) = 0;

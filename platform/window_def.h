@@ -77,6 +77,11 @@ struct ControlDef {
   bool acceptAlways = false;    // an entry posts Accepted whenever the user leaves it for
                                 // another field, edited or not
   bool vscroll = false;         // with a vertical scroll bar (lists always have one)
+  bool eachChange = false;      // an entry posts TextChanged with its text on every change the
+                                // user makes, instead of Accepted when left (a find field)
+  bool ownKeys = false;         // an entry posts Enter, Escape, F3 and Shift+F3 as Key events:
+                                // Enter presses no default button and Escape, unless a long
+                                // operation runs, closes no window
   std::vector<Column> columns;  // lists
   std::vector<PopupItem> popup;
 };
@@ -98,6 +103,9 @@ struct WindowDef {
   bool centered = false;
   bool grey = true;  // grey background (red, green, blue 192... the system's face colour)
   bool focusHighlight = true;
+  // Keys of the window itself (platform::keys codes, such as Ctrl+F): pressed anywhere in the
+  // window, each posts a Key event with control 0, before the control with the focus sees it.
+  std::vector<int> keys;
   std::vector<ControlDef> controls;
 
   // The control with this label (case-insensitive), or null.

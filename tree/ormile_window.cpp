@@ -87,6 +87,8 @@ platform::WindowDef ormileDefinition() {
   w.font = Font{"Tahoma", 8, false};
   w.resizable = true;
   w.systemMenu = true;
+  // Find, and the way back and forward through the names followed, from anywhere in it.
+  w.keys = {keys::Ctrl | keys::F, keys::Alt | keys::Left, keys::Alt | keys::Right};
   auto add = [&](ControlDef c, int parent = 0) {
     c.parent = parent;
     return w.add(std::move(c));
@@ -147,6 +149,24 @@ platform::WindowDef ormileDefinition() {
   add(control("?STRING7", ControlKind::Prompt, "Recursively contains SQL component:", 7, 241, 138,
               platform::kNatural, true));
   add(display("?XRECURNAME", "@s60", 13, 252, 233, 9));
+  // The find field (Ctrl+F), hidden until asked: in the sheet's tab row beside the tabs,
+  // above the lists and clear of their buttons. It posts each change and takes its own
+  // Enter, F3 and Escape.
+  ControlDef findPrompt = control("?FINDPROMPT", ControlKind::Prompt, "Find:", 104, 10,
+                                  platform::kNatural, platform::kNatural, true);
+  findPrompt.hidden = true;
+  add(findPrompt);
+  ControlDef find = control("?FIND", ControlKind::Entry, "", 124, 9, 72, 11);
+  find.hidden = true;
+  find.eachChange = true;
+  find.ownKeys = true;
+  find.picture = "@s60";
+  find.statusText = "Enter or F3: next match, Shift+F3: previous, Escape: close";
+  add(find);
+  ControlDef findStatus =
+      control("?FINDSTATUS", ControlKind::Prompt, "", 198, 11, platform::kNatural, 9);
+  findStatus.hidden = true;
+  add(findStatus);
   return w;
 }
 
@@ -220,12 +240,13 @@ class OrmileWindow : public windows::WindowProcedure {
              {ExplodeTree, "Explode Tree"},
              {ExplodeNodeTool, "Explode Node"},
              {CollapseTree, "Collapse Tree"},
-             {CollapseNodeTool, "Collapse Node"}})
+             {CollapseNodeTool, "Collapse Node"},
+             {windows::tool::Locate, "Locate record"}})
       screen().setToolTip(id(), tool, tip);
     for (int tool : std::initializer_list<int>{
              windows::tool::Bottom, windows::tool::Top, windows::tool::PageDown,
              windows::tool::PageUp, windows::tool::Down, windows::tool::Up, RefreshTree,
-             ExplodeTree, ExplodeNodeTool, CollapseTree, CollapseNodeTool})
+             ExplodeTree, ExplodeNodeTool, CollapseTree, CollapseNodeTool, windows::tool::Locate})
       screen().setToolEnabled(id(), tool, true);
     act(true, [](TreeList& t) { return t.loadRoots(); });
     act(false, [](TreeList& t) { return t.loadRoots(); });
@@ -264,6 +285,14 @@ class OrmileWindow : public windows::WindowProcedure {
       }
       case platform::EventKind::Key:
         if (onTree) key(where, e.key, stale);
+        if (e.control == control("?FIND")) findKey(e.key);
+        if (e.control == 0) windowKey(e.key);
+        return;
+      case platform::EventKind::TextChanged:
+        if (e.control == control("?FIND")) findText(e.text, Seek::From);
+        return;
+      case platform::EventKind::LinkClicked:
+        if (e.control == control("?X:BNF_TEXT")) follow(base::utf8ToCp1252(e.text));
         return;
       case platform::EventKind::DoubleClick:
         return;  // a change request: no level of either tree permits it
@@ -310,10 +339,12 @@ class OrmileWindow : public windows::WindowProcedure {
   void act(bool where, const std::function<Outcome(TreeList&)>& op) {
     done(where, op(tree(where)), "the operation");
   }
-  void actBusy(bool where, const char* name, const std::function<Outcome(TreeList&)>& op) {
+  void actBusy(bool where, const char* name, const std::function<Outcome(TreeList&)>& op,
+               const char* counted = "listed") {
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     progressShown_ = false;
     progressName_ = name;
+    progressCounted_ = counted;
     screen().beginBusy(id(), cancel_);
     const Outcome outcome = op(tree(where));
     if (progressShown_) screen().setProgress(id(), {});
@@ -358,7 +389,8 @@ class OrmileWindow : public windows::WindowProcedure {
     auto now = std::chrono::steady_clock::now();
     if (!progressShown_ || now - progressAt_ >= std::chrono::milliseconds(200)) {
       screen().setProgress(
-          id(), progressName_ + ": " + std::to_string(nodes) + " nodes listed (Escape stops)");
+          id(), progressName_ + ": " + std::to_string(nodes) + " nodes " + progressCounted_ +
+                    " (Escape stops)");
       progressShown_ = true;
       progressAt_ = now;
     }
@@ -394,8 +426,43 @@ class OrmileWindow : public windows::WindowProcedure {
       default:
         break;
     }
+    switch (code) {
+      case keys::Ctrl | keys::F:
+      case keys::Alt | keys::Left:
+      case keys::Alt | keys::Right:
+        return windowKey(code);
+      case keys::F3:
+        return findText_.empty() ? openFind() : findAgain(Seek::Next);
+      case keys::Shift | keys::F3:
+        return findText_.empty() ? openFind() : findAgain(Seek::Previous);
+      default:
+        break;
+    }
     if (stale) return;
     switch (code) {
+      // The plain keys of every tree view: Left closes the node or goes to its parent, Right
+      // opens it or goes to its first child, the pad's + and - open and close, Enter toggles.
+      case keys::Left:
+        if (sel < 0) return;
+        if (t.isExpanded(sel)) return collapseNode(where);
+        if (int up = t.parent(sel); up >= 0) t.select(up);
+        return show(where);
+      case keys::Right:
+        if (sel < 0) return;
+        if (t.isExpanded(sel)) {
+          t.select(sel + 1);
+          return show(where);
+        }
+        return act(where, [&](TreeList& x) { return x.expand(sel); });
+      case keys::Add:
+        return act(where, [&](TreeList& x) { return x.expand(sel); });
+      case keys::Subtract:
+        if (sel >= 0 && t.isExpanded(sel)) collapseNode(where);
+        return;
+      case keys::Enter:
+        if (sel < 0) return;
+        if (t.isExpanded(sel)) return collapseNode(where);
+        return act(where, [&](TreeList& x) { return x.expand(sel); });
       case keys::Ctrl | keys::Down:
         return explodeNode(where);
       case keys::Ctrl | keys::Up:
@@ -447,9 +514,189 @@ class OrmileWindow : public windows::WindowProcedure {
         return explodeNode(where);
       case CollapseNodeTool:
         return collapseNode(where);
+      case windows::tool::Locate:
+        return openFind();
       default:
         return;  // insert, change, delete: nothing permits them
     }
+  }
+
+  // --- Find: a field that searches the headers of the shown tree as the user types ---
+
+  void openFind() {
+    for (const char* label : {"?FINDPROMPT", "?FIND", "?FINDSTATUS"})
+      screen().setVisible(id(), control(label), true);
+    setFocus(control("?FIND"));
+  }
+  void closeFind() {
+    for (const char* label : {"?FINDPROMPT", "?FIND", "?FINDSTATUS"})
+      screen().setVisible(id(), control(label), false);
+    setFocus(control(listLabel(whereUsedShown_)));
+  }
+  // A key of the window itself, wherever its focus is.
+  void windowKey(int code) {
+    switch (code) {
+      case keys::Ctrl | keys::F:
+        return openFind();
+      case keys::Alt | keys::Left:
+        return goBack(-1);
+      case keys::Alt | keys::Right:
+        return goBack(+1);
+      default:
+        return;
+    }
+  }
+  void findKey(int code) {
+    switch (code) {
+      case keys::Enter:
+      case keys::F3:
+        return findAgain(Seek::Next);
+      case keys::Shift | keys::F3:
+        return findAgain(Seek::Previous);
+      case keys::Escape:
+        return closeFind();
+      default:
+        return;
+    }
+  }
+  // The field's text (UTF-8) is what to look for: part of a header, letters of either case.
+  void findText(const std::string& typed, Seek seek) {
+    findText_.clear();
+    for (unsigned char c : base::utf8ToCp1252(typed)) findText_ += char(base::upper1252(c));
+    findAgain(seek);
+  }
+  void findAgain(Seek seek) {
+    if (findText_.empty()) return sayFound("");
+    std::string upper;
+    auto match = [&](std::string_view text) {
+      upper.assign(text);
+      for (char& c : upper) c = char(base::upper1252(static_cast<unsigned char>(c)));
+      return upper.find(findText_) != std::string::npos;
+    };
+    sayFound(search(match, seek, false));
+  }
+  // Searches the shown tree from its selected node; what the find field says of it.
+  std::string search(const std::function<bool(std::string_view)>& match, Seek seek,
+                     bool fromTop) {
+    const bool where = whereUsedShown_;
+    Found found;
+    actBusy(
+        where, "Find",
+        [&](TreeList& t) {
+          found = t.find(match, fromTop ? -1 : t.selected(), seek);
+          return found.outcome;
+        },
+        "searched");
+    if (found.entry >= 0) {
+      screen().revealTreeEntry(id(), control(listLabel(where)), found.entry);
+      return "";
+    }
+    switch (found.outcome) {
+      case Outcome::Cancelled:
+        return "Stopped";
+      case Outcome::TooManyNodes:
+        return "Too many nodes";
+      default:
+        return "No match";
+    }
+  }
+  void sayFound(const std::string& said) {
+    screen().setText(id(), control("?FINDSTATUS"), said);
+  }
+
+  // --- Following a name of the BNF text, and the way back ---
+
+  // The bracketed names of a production's text that name a production: their bytes in the
+  // text (Windows-1252) and the names.
+  std::vector<platform::TextLink> linksOf(const std::string& text) {
+    std::vector<platform::TextLink> links;
+    auto& look = session()[Handle::XRecur];
+    for (size_t open = text.find('<'); open != std::string::npos;) {
+      const size_t close = text.find_first_of("<>\n", open + 1);
+      if (close == std::string::npos) break;
+      if (text[close] != '>') {
+        open = text.find('<', close);
+        continue;
+      }
+      const std::string_view name(text.data() + open, close + 1 - open);
+      look.clear();
+      look.setString(data::fld::X::BNF_Header, name);
+      if (store::ok(look.get(data::key::X::BNFHeaderKey)) &&
+          base::compareKeyText(look.getString(data::fld::X::BNF_Header), name) == 0)
+        links.push_back({int(open), int(close + 1), std::string(name)});
+      open = text.find('<', close + 1);
+    }
+    return links;
+  }
+  // The byte ranges of `links` in `text` (Windows-1252) as ranges of its UTF-8 form.
+  static void toUtf8(const std::string& text, std::vector<platform::TextLink>& links) {
+    size_t at = 0, u8 = 0;
+    auto advance = [&](size_t to) {
+      for (; at < to; ++at)
+        u8 += static_cast<unsigned char>(text[at]) < 0x80
+                  ? 1
+                  : base::cp1252ToUtf8(std::string_view(text).substr(at, 1)).size();
+      return int(u8);
+    };
+    for (platform::TextLink& l : links) {
+      l.begin = advance(size_t(l.begin));
+      l.end = advance(size_t(l.end));
+      l.name = base::cp1252ToUtf8(l.name);
+    }
+  }
+
+  // A name of the text clicked: the production it names, in the shown tree.
+  void follow(const std::string& name) {
+    const bool where = whereUsedShown_;
+    TreeList& t = tree(where);
+    const std::string from = t.selected() >= 0 ? std::string(t.text(t.selected())) : "";
+    if (!goTo(where, name, false)) return;
+    // A visit from elsewhere than where the way back stands starts a new way on from here.
+    if (visits_.empty() || base::compareKeyText(visits_[visited_], from) != 0) {
+      if (!visits_.empty()) visits_.resize(visited_ + 1);
+      if (!from.empty()) visits_.push_back(from);
+    } else {
+      visits_.resize(visited_ + 1);
+    }
+    visits_.push_back(name);
+    visited_ = visits_.size() - 1;
+  }
+  // Alt+Left (-1) and Alt+Right (+1): the production visited before or after.
+  void goBack(int step) {
+    if (visits_.empty()) return;
+    const long to = long(visited_) + step;
+    if (to < 0 || to >= long(visits_.size())) return;
+    visited_ = size_t(to);
+    goTo(whereUsedShown_, visits_[visited_], true);
+  }
+  // Selects the production `name` (Windows-1252) in a tree: the selected node itself, when
+  // `above` the nearest node above it (the way back), a child of it (opening it as needed),
+  // else its first node in the tree's order. False, with a word in the status bar, when the
+  // tree has none.
+  bool goTo(bool where, const std::string& name, bool above) {
+    TreeList& t = tree(where);
+    auto same = [&](std::string_view text) { return base::compareKeyText(text, name) == 0; };
+    const int sel = t.selected();
+    bool found = sel >= 0 && same(t.text(sel));
+    for (int up = sel >= 0 ? t.parent(sel) : -1; above && !found && up >= 0; up = t.parent(up))
+      if (same(t.text(up))) {
+        t.select(up);
+        show(where);
+        found = true;
+      }
+    if (!found) {
+      Found child;
+      act(where, [&](TreeList& x) {
+        child = x.findChild(sel, same);
+        return child.outcome;
+      });
+      found = child.entry >= 0;
+    }
+    if (found) screen().revealTreeEntry(id(), control(listLabel(where)), t.selected());
+    if (!found) found = search(same, Seek::From, true).empty();
+    screen().setStatus(0, found ? "" : base::cp1252ToUtf8(name) + " is not in this tree");
+    setFocus(control(listLabel(where)));
+    return found;
   }
 
   // Pushes what changed in a tree's list, and the states that follow from it.
@@ -655,6 +902,10 @@ class OrmileWindow : public windows::WindowProcedure {
     };
     put("?BNFHEADERPLUS", headerPlus);
     put("?X:BNF_TEXT", text);
+    // Each name of the text that names a production is a link to it.
+    std::vector<platform::TextLink> links = linksOf(text);
+    toUtf8(text, links);
+    screen().setTextLinks(id(), control("?X:BNF_TEXT"), links);
     put("?X:XTEXT", note);
     put("?CLAUSEANDNAME", clauseAndName);
     put("?PARTANDNAME", partAndName);
@@ -669,6 +920,11 @@ class OrmileWindow : public windows::WindowProcedure {
 
   TreeList explosion_;
   TreeList whereUsed_;
+  std::string findText_;  // what the find field looks for, upper case (Windows-1252)
+  // The productions visited by following names (Windows-1252 headers), and where Alt+Left
+  // and Alt+Right stand among them.
+  std::vector<std::string> visits_;
+  size_t visited_ = 0;
   int32_t type_ = 0;
   bool whereUsedShown_ = false;  // the tool bar acts on the tree of the shown tab
   ShownRows sent_[2];            // what the front end holds of each list
@@ -676,6 +932,7 @@ class OrmileWindow : public windows::WindowProcedure {
   // and when its progress was shown last.
   platform::CancelFlag cancel_;
   std::string progressName_;
+  const char* progressCounted_ = "listed";
   bool progressShown_ = false;
   std::chrono::steady_clock::time_point progressAt_;
 };

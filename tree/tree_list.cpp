@@ -61,7 +61,9 @@ struct TreeList::Batch {
     }
   }
   ~Batch() {
-    --tree.batches_;
+    // An operation that runs others (a search that expands the path to its match) reads
+    // each range once in all: the memo lives as long as the outermost batch.
+    if (--tree.batches_ > 0) return;
     tree.childMemo_.clear();
     tree.probeMemo_.clear();
   }
@@ -81,6 +83,12 @@ std::string_view TreeList::text(int entry) const {
 RowRef TreeList::textRef(int entry) const {
   const Node& n = node(entry);
   return level(n.level).textFromJoin ? n.joined : n.primary;
+}
+
+std::string_view TreeList::nodeText(const Node& n) const {
+  const LevelDef& l = level(n.level);
+  const RowRef ref = l.textFromJoin ? n.joined : n.primary;
+  return ref == kNoRow ? std::string_view() : pool_.row(ref).getTrimmed(l.textField);
 }
 
 bool TreeList::hasChildren(int entry) const {
@@ -565,6 +573,14 @@ int TreeList::moveUp(int entry) const {
   return entry;
 }
 
+int TreeList::parent(int entry) const {
+  if (entry < 0 || size_t(entry) >= entries_.size()) return -1;
+  const int depth = std::abs(entries_[size_t(entry)].depth);
+  for (int i = entry - 1; i >= 0; --i)
+    if (std::abs(entries_[size_t(i)].depth) < depth) return i;
+  return -1;
+}
+
 int TreeList::moveDown(int entry) const {
   if (entry < 0 || size_t(entry) >= entries_.size()) return entry;
   int depth = std::abs(entries_[size_t(entry)].depth);
@@ -573,6 +589,214 @@ int TreeList::moveDown(int entry) const {
     if (depth == 1 ? d == 1 : d < depth) return int(i);
   }
   return entry;
+}
+
+// The search goes through the list as it is and, below each collapsed entry, through the
+// nodes that Explode All would list there (read through the memo, as a walk reads them):
+// the list's order with each collapsed entry followed by its hidden subtree is the order of
+// the exploded tree. Backwards it goes the same way reversed: a hidden subtree from its last
+// node up, then the collapsed entry above it.
+Found TreeList::find(const std::function<bool(std::string_view text)>& match, int from,
+                     Seek seek) {
+  const int n = int(entries_.size());
+  if (n == 0) return {};
+  Batch batch(*this);
+  // The parent of every entry, by one pass with the open entries on a stack.
+  std::vector<int> parentOf(size_t(n), -1);
+  {
+    std::vector<int> open;
+    for (int i = 0; i < n; ++i) {
+      const int d = std::abs(entries_[size_t(i)].depth);
+      while (!open.empty() && std::abs(entries_[size_t(open.back())].depth) >= d) open.pop_back();
+      parentOf[size_t(i)] = open.empty() ? -1 : open.back();
+      open.push_back(i);
+    }
+  }
+  // The entries above the one being searched, and their productions on `path` (for the rule
+  // that a production shown above a node is a leaf there). Moving to the next entry either
+  // way pops what is no longer above and pushes what now is: each entry once per pass.
+  std::vector<int> above;
+  Ancestors path;
+  auto moveTo = [&](int i) {
+    const int d = std::abs(entries_[size_t(i)].depth);
+    while (!above.empty() && std::abs(entries_[size_t(above.back())].depth) >= d) {
+      above.pop_back();
+      path.pop();
+    }
+    std::vector<int> chain;
+    for (int p = parentOf[size_t(i)]; p >= 0 && (above.empty() || p != above.back());
+         p = parentOf[size_t(p)])
+      chain.push_back(p);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      above.push_back(*it);
+      path.push(production(node(*it)));
+    }
+  };
+  size_t seen = 0;
+  auto tick = [&]() {
+    if (seen >= watch_.nodeLimit) return Outcome::TooManyNodes;
+    if (++seen % kWatchStep == 0 && watch_.goOn && !watch_.goOn(seen)) return Outcome::Cancelled;
+    return Outcome::Done;
+  };
+  // Below a collapsed entry: the children lists being searched, each with the index of the
+  // child in hand. A match there leaves its path (one child index per level) in `hit`.
+  struct Frame {
+    const std::vector<Node>* kids;
+    size_t next;
+  };
+  std::vector<Frame> frames;
+  std::vector<size_t> hit;
+  auto found = [&](bool backwards) {
+    hit.clear();
+    for (const Frame& f : frames) hit.push_back(backwards ? f.next : f.next - 1);
+    for (size_t i = 0; i < frames.size(); ++i) path.pop();  // back to the entry's ancestors
+    return Outcome::Done;
+  };
+  auto below = [&](int e, bool backwards) -> Outcome {
+    hit.clear();
+    if (entries_[size_t(e)].depth >= 0) return Outcome::Done;  // shown, or a leaf
+    const Node top = node(e);
+    path.push(production(top));
+    frames.clear();
+    const std::vector<Node>& first = children(&top, level(top.level).childLevel);
+    frames.push_back({&first, backwards ? first.size() : 0});
+    while (!frames.empty()) {
+      Frame& f = frames.back();
+      if (backwards ? f.next == 0 : f.next == f.kids->size()) {
+        frames.pop_back();
+        path.pop();
+        if (!backwards || frames.empty()) continue;
+        // Backwards, a node comes after its subtree.
+        if (Outcome o = tick(); o != Outcome::Done) return o;
+        if (match(nodeText((*frames.back().kids)[frames.back().next]))) return found(true);
+        continue;
+      }
+      const Node& kid = (*f.kids)[backwards ? --f.next : f.next++];
+      const int32_t shows = production(kid);
+      const std::vector<Node>* grand =
+          path.contains(shows) ? nullptr : &children(&kid, level(kid.level).childLevel);
+      const bool leaf = !grand || grand->empty();
+      if (!backwards || leaf) {
+        if (Outcome o = tick(); o != Outcome::Done) return o;
+        if (match(nodeText(kid))) return found(backwards);
+      }
+      if (leaf) continue;
+      path.push(shows);
+      frames.push_back({grand, backwards ? grand->size() : 0});  // `f` moves: not used after
+    }
+    return Outcome::Done;
+  };
+  auto stopped = [&](Outcome o) {
+    visit(selected_);
+    return Found{o, -1};
+  };
+  auto take = [&](int i) -> Found {
+    if (hit.empty()) {
+      select(i);
+      return {Outcome::Done, i};
+    }
+    return expandPath(i, hit, path);
+  };
+  const bool backwards = seek == Seek::Previous;
+  const bool whole = from < 0 || from >= n;  // no entry to start at: the whole tree in order
+  if (!backwards) {
+    // From: the entry, its hidden subtree, then on; Next: the same with the entry itself last.
+    const int s = whole ? 0 : from;
+    const bool firstToo = seek == Seek::From || whole;
+    for (int k = 0; k <= n; ++k) {
+      if (k == n && firstToo) break;
+      const int i = (s + k) % n;
+      moveTo(i);
+      if (k > 0 || firstToo) {
+        if (Outcome o = tick(); o != Outcome::Done) return stopped(o);
+        hit.clear();
+        if (match(text(i))) return take(i);
+      }
+      if (k == n) break;
+      if (Outcome o = below(i, false); o != Outcome::Done) return stopped(o);
+      if (!hit.empty()) return take(i);
+    }
+  } else {
+    // Each entry before the start, its hidden subtree from the last node up, then the entry.
+    const int s = whole ? n : from;
+    for (int k = 1; k <= n; ++k) {
+      const int i = ((s - k) % n + n) % n;
+      moveTo(i);
+      if (Outcome o = below(i, true); o != Outcome::Done) return stopped(o);
+      if (!hit.empty()) return take(i);
+      if (Outcome o = tick(); o != Outcome::Done) return stopped(o);
+      if (match(text(i))) return take(i);
+    }
+  }
+  visit(selected_);  // the reads leave the buffers to the selected node's copies again
+  return {};
+}
+
+Found TreeList::expandPath(int entry, const std::vector<size_t>& path, Ancestors& above) {
+  const int depth = std::abs(entries_[size_t(entry)].depth);
+  // The entry expanded, then down the path each node's children before the next node of the
+  // path (`head`), and after it (`tails`, listed after the deeper ones, last level first).
+  std::vector<Entry> head{{node(entry), depth}};
+  std::vector<std::vector<Entry>> tails;
+  size_t listed = entries_.size() - 1;
+  Node at = node(entry);
+  size_t target = 0;
+  for (size_t k = 0; k < path.size(); ++k) {
+    above.push(production(at));
+    std::vector<Entry> kids;
+    if (Outcome o = walk(children(&at, level(at.level).childLevel), depth + int(k) + 1, above,
+                         Open::None, nullptr, listed + head.size(), kids);
+        o != Outcome::Done)
+      return {o, -1};
+    if (path[k] >= kids.size()) {  // not as the search read it: nothing to show
+      visit(selected_);
+      return {};
+    }
+    const size_t c = path[k];
+    head.insert(head.end(), kids.begin(), kids.begin() + long(c));
+    Entry next = kids[c];
+    tails.emplace_back(kids.begin() + long(c) + 1, kids.end());
+    listed += tails.back().size();
+    if (k + 1 < path.size()) {
+      next.depth = std::abs(next.depth);
+      at = next.node;
+    } else {
+      target = head.size();
+    }
+    head.push_back(next);
+  }
+  for (auto it = tails.rbegin(); it != tails.rend(); ++it)
+    head.insert(head.end(), it->begin(), it->end());
+  replace(size_t(entry), 1, std::move(head));
+  collapsed_ = false;
+  selected_ = entry + int(target);
+  afterChange();
+  return {Outcome::Done, selected_};
+}
+
+Found TreeList::findChild(int entry, const std::function<bool(std::string_view text)>& match) {
+  if (entry < 0 || size_t(entry) >= entries_.size()) return {};
+  const int depth = std::abs(entries_[size_t(entry)].depth);
+  if (isExpanded(entry)) {
+    const size_t end = subtreeEnd(entry);
+    for (size_t i = size_t(entry) + 1; i < end; ++i)
+      if (std::abs(entries_[i].depth) == depth + 1 && match(text(int(i)))) {
+        select(int(i));
+        return {Outcome::Done, int(i)};
+      }
+    return {};
+  }
+  if (entries_[size_t(entry)].depth > 0) return {};  // a leaf
+  Batch batch(*this);
+  const Node n = node(entry);
+  const std::vector<Node>& kids = children(&n, level(n.level).childLevel);
+  for (size_t c = 0; c < kids.size(); ++c)
+    if (match(nodeText(kids[c]))) {
+      Ancestors above(ancestors(entry));
+      return expandPath(entry, {c}, above);
+    }
+  visit(selected_);
+  return {};
 }
 
 }  // namespace ormile::tree

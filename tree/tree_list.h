@@ -123,6 +123,16 @@ struct Change {
   bool any() const { return removed > 0 || inserted > 0; }
 };
 
+// Which way a search goes from its entry: that entry first, then on (From); the next node
+// after it (Next); the node before it (Previous). Each wraps around at the ends.
+enum class Seek { From, Next, Previous };
+
+// What a search found: the entry of the match, or -1 when nothing matched (or it stopped).
+struct Found {
+  Outcome outcome = Outcome::Done;
+  int entry = -1;
+};
+
 class TreeList {
  public:
   TreeList(data::Session& session, std::vector<LevelDef> levels);
@@ -173,6 +183,20 @@ class TreeList {
   // following node less deep.
   int moveUp(int entry) const;
   int moveDown(int entry) const;
+  // The parent entry of `entry`, or -1 for a root.
+  int parent(int entry) const;
+
+  // Searches the node texts (Windows-1252, without trailing blanks) of the whole tree as
+  // Explode All would show it, in that order, starting at `from` (-1: as if before the first
+  // root) as `seek` says and wrapping around at the ends: nodes not loaded yet are read as
+  // the search reaches them. A match below collapsed nodes is brought into the list by
+  // expanding each node on the path to it by one level, as the user would; the match is then
+  // selected (the hook runs). Nothing matched, or stopped by the watch: the list, the
+  // selection and the states are as they were.
+  Found find(const std::function<bool(std::string_view text)>& match, int from, Seek seek);
+  // Selects the child of `entry` whose text matches, expanding `entry` by one level when it
+  // is collapsed; -1, changing nothing, when no child matches.
+  Found findChild(int entry, const std::function<bool(std::string_view text)>& match);
 
  private:
   class Ancestors;
@@ -205,6 +229,13 @@ class TreeList {
                 bool firstOnly);
   // Keeps `e` as the operation's read error when it is a failure of the store and the first.
   void noteReadFailure(const data::TableHandle& h, store::ErrorCode e);
+  // The text of a node, loaded or not.
+  std::string_view nodeText(const Node& n) const;
+  // Lists the node at `entry` (collapsed) expanded along `path`: each node of `path` is the
+  // index of a child of the one before it (the first one a child of the entry's node), each
+  // is expanded one level, and the last one is listed as loading would list it. Returns the
+  // entry of the last one.
+  Found expandPath(int entry, const std::vector<size_t>& path, Ancestors& above);
   // Replaces entries [first, first + removed) by `with`, recording the change.
   void replace(size_t first, size_t removed, std::vector<Entry> with);
   void record(size_t first, size_t removed, size_t inserted);

@@ -1,7 +1,10 @@
 // The headless front end's state, input and waits.
 #include "platform/headless/headless_screen.h"
 
+#include <algorithm>
+
 #include "base/text.h"
+#include "platform/keys.h"
 
 namespace ormile::platform {
 namespace {
@@ -98,7 +101,16 @@ void HeadlessScreen::setPlacement(WindowId id, const PlacementState& placement) 
 
 void HeadlessScreen::setText(WindowId id, int control, const std::string& text) {
   std::lock_guard lock(mutex_);
-  if (Window* w = window(id); w && w->controls.count(control)) w->controls[control].text = text;
+  if (Window* w = window(id); w && w->controls.count(control)) {
+    w->controls[control].text = text;
+    w->controls[control].links.clear();
+  }
+  changed();
+}
+
+void HeadlessScreen::setTextLinks(WindowId id, int control, const std::vector<TextLink>& links) {
+  std::lock_guard lock(mutex_);
+  if (Window* w = window(id); w && w->controls.count(control)) w->controls[control].links = links;
   changed();
 }
 
@@ -437,7 +449,7 @@ bool HeadlessScreen::type(WindowId id, const std::string& label, const std::stri
   c->text = text;
   w->focus = c->def.id;
   Event e;
-  e.kind = EventKind::Accepted;
+  e.kind = c->def.eachChange ? EventKind::TextChanged : EventKind::Accepted;
   e.window = id;
   e.control = c->def.id;
   e.text = text;
@@ -538,6 +550,32 @@ bool HeadlessScreen::key(WindowId id, const std::string& label, int keyCode) {
   return postLocked(*w, e);
 }
 
+bool HeadlessScreen::windowKey(WindowId id, int keyCode) {
+  std::lock_guard lock(mutex_);
+  Window* w = window(id);
+  if (!w || std::find(w->def.keys.begin(), w->def.keys.end(), keyCode) == w->def.keys.end())
+    return false;
+  Event e;
+  e.kind = EventKind::Key;
+  e.window = id;
+  e.key = keyCode;
+  return postLocked(*w, e);
+}
+
+bool HeadlessScreen::clickLink(WindowId id, const std::string& label, int index) {
+  std::lock_guard lock(mutex_);
+  Window* w = window(id);
+  Control* c = control(id, label);
+  if (!w || !c || !c->visible || index < 0 || index >= int(c->links.size())) return false;
+  Event e;
+  e.kind = EventKind::LinkClicked;
+  e.window = id;
+  e.control = c->def.id;
+  e.row = index;
+  e.text = c->links[size_t(index)].name;
+  return postLocked(*w, e);
+}
+
 bool HeadlessScreen::closeWindow(WindowId id) {
   std::lock_guard lock(mutex_);
   Window* w = window(id);
@@ -558,6 +596,14 @@ bool HeadlessScreen::escape(WindowId id) {
     return true;
   }
   Event e;
+  if (auto f = w->controls.find(w->focus);
+      f != w->controls.end() && f->second.def.ownKeys && f->second.visible) {
+    e.kind = EventKind::Key;
+    e.window = id;
+    e.control = w->focus;
+    e.key = keys::Escape;
+    return postLocked(*w, e);
+  }
   e.kind = EventKind::CloseWindow;
   e.window = id;
   return postLocked(*w, e);
@@ -713,6 +759,12 @@ std::string HeadlessScreen::text(WindowId id, const std::string& label) const {
   std::lock_guard lock(mutex_);
   const Control* c = control(id, label);
   return c ? c->text : std::string();
+}
+
+std::vector<TextLink> HeadlessScreen::links(WindowId id, const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  const Control* c = control(id, label);
+  return c ? c->links : std::vector<TextLink>();
 }
 
 void HeadlessScreen::selectTreeEntry(WindowId id, int control, int selected) {

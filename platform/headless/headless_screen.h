@@ -57,6 +57,7 @@ class HeadlessScreen : public Screen {
   void setPopupEnabled(WindowId window, int control, const std::string& name,
                        bool enabled) override;
   void selectTreeEntry(WindowId window, int control, int selected) override;
+  void setTextLinks(WindowId window, int control, const std::vector<TextLink>& links) override;
   std::pair<WindowId, EventQueue*> activeChild() override;
   bool postToActiveChild(Event event) override;
   void closeChildren() override;
@@ -82,7 +83,8 @@ class HeadlessScreen : public Screen {
 
   // --- Input (false when the window or control is not open, shown and enabled) ---
   bool press(WindowId window, const std::string& label);
-  // Types into an entry: its text becomes `text` and Accepted with the text is posted.
+  // Types into an entry: its text becomes `text` and Accepted with the text is posted
+  // (TextChanged for an entry that posts each change).
   bool type(WindowId window, const std::string& label, const std::string& text);
   bool selectRow(WindowId window, const std::string& label, int row);
   bool doubleClick(WindowId window, const std::string& label, int row);
@@ -90,9 +92,16 @@ class HeadlessScreen : public Screen {
   bool scroll(WindowId window, const std::string& label, ScrollKey key);
   bool changeTab(WindowId window, const std::string& sheetLabel, int tab);
   bool key(WindowId window, const std::string& label, int keyCode);
+  // A key of the window itself (WindowDef::keys), pressed wherever the focus is: Key with
+  // control 0. False when the window does not have it.
+  bool windowKey(WindowId window, int keyCode);
+  // A click on link `index` of a text box (see Screen::setTextLinks).
+  bool clickLink(WindowId window, const std::string& label, int index);
   bool closeWindow(WindowId window);
   // Escape in a window: while a long operation runs (beginBusy), it sets the operation's
-  // cancel flag; otherwise it closes the window as closeWindow() does.
+  // cancel flag; otherwise an entry with the focus that takes its own keys
+  // (ControlDef::ownKeys) gets it as a Key event, else it closes the window as closeWindow()
+  // does.
   bool escape(WindowId window);
   // Presses Escape in `window` the next time its long operation reports progress: a user
   // who stops an operation while it runs, without a race against its end.
@@ -152,6 +161,8 @@ class HeadlessScreen : public Screen {
   // Column `column` of the highlighted row, empty when none.
   std::string selectedCell(WindowId window, const std::string& label, int column) const;
   std::vector<TreeEntry> tree(WindowId window, const std::string& label) const;
+  // The links of a text box as last set (none after a setText).
+  std::vector<TextLink> links(WindowId window, const std::string& label) const;
   // The stamp of the tree list as last updated (0 before any update).
   uint64_t treeStamp(WindowId window, const std::string& label) const;
   // The tree list's updates so far, and the rows they sent in all.
@@ -192,6 +203,7 @@ class HeadlessScreen : public Screen {
     long treeRowsSent = 0;
     int tab = 0;
     std::map<std::string, bool> popupEnabled;  // items switched off or on by name
+    std::vector<TextLink> links;
   };
   struct Tool {
     bool enabled = false;

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/keys.h"
@@ -220,9 +221,28 @@ void FlatTreeView::apply(const TreeUpdate& update) {
 void FlatTreeView::selectEntry(int selected) {
   if (selected < 0 || selected >= model_.rowCount()) return;
   quiet_ = true;
+  // Up and down to the row; sideways the list stays where the user has it, as an update
+  // leaves it (a column wider than the view would otherwise go back to its start).
+  const int horizontal = horizontalScrollBar()->value();
   setCurrentIndex(model_.index(selected));
   scrollTo(model_.index(selected));
+  horizontalScrollBar()->setValue(horizontal);
   quiet_ = false;
+}
+
+void FlatTreeView::reveal(int row) {
+  if (row < 0 || row >= model_.rowCount()) return;
+  const QModelIndex i = model_.index(row);
+  scrollTo(i);
+  // In the column's own coordinates: where the row's box starts and its text ends.
+  const int offset = horizontalOffset();
+  const int left = boxRect(row).left() + offset;
+  const int right = left + 2 * indent_ + fontMetrics().horizontalAdvance(i.data().toString());
+  if (header()->sectionSize(0) < right) header()->resizeSection(0, right);
+  updateGeometries();
+  const int width = viewport()->width();
+  if (left < offset || right > offset + width)
+    horizontalScrollBar()->setValue(std::max(0, std::min(left - 2 * indent_, right - width)));
 }
 
 QRect FlatTreeView::boxRect(int row) const {
@@ -284,6 +304,18 @@ void FlatTreeView::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Enter:
       vk = keys::Enter;
       break;
+    case Qt::Key_F3:
+      vk = keys::F3;
+      break;
+    case Qt::Key_F:
+      vk = keys::F;
+      break;
+    case Qt::Key_Plus:
+      if (e->modifiers() & Qt::KeypadModifier) vk = keys::Add;
+      break;
+    case Qt::Key_Minus:
+      if (e->modifiers() & Qt::KeypadModifier) vk = keys::Subtract;
+      break;
     default:
       break;
   }
@@ -291,8 +323,15 @@ void FlatTreeView::keyPressEvent(QKeyEvent* e) {
   if (e->modifiers() & Qt::ShiftModifier) mods |= keys::Shift;
   if (e->modifiers() & Qt::ControlModifier) mods |= keys::Ctrl;
   if (e->modifiers() & Qt::AltModifier) mods |= keys::Alt;
-  // The tree's own keys go to its procedure; plain movement stays the list's.
-  if (vk && (mods || vk == keys::Insert || vk == keys::Delete) && onKey) {
+  // The tree's own keys go to its procedure: those with Ctrl, Shift or Alt, and the plain
+  // keys that open, close and move through the tree (Left, Right, Enter, the pad's + and -)
+  // or act on it (Insert, Delete, F3). Plain Up, Down and the page keys stay the list's
+  // movement, and a letter typed (F or Shift+F among them) the list's search by text.
+  const bool plain = vk == keys::Insert || vk == keys::Delete || vk == keys::Left ||
+                     vk == keys::Right || vk == keys::Enter || vk == keys::Add ||
+                     vk == keys::Subtract || vk == keys::F3;
+  const bool ours = vk == keys::F ? mods == keys::Ctrl : vk && (mods || plain);
+  if (ours && onKey) {
     onKey(mods | vk);
     return;
   }

@@ -52,6 +52,8 @@ class FlatTreeView : public QTreeView {
 
   void apply(const TreeUpdate& update);
   void selectEntry(int selected);  // without a NewSelection of its own
+  // Scrolls to the row, sideways too, widening the column when its text would be cut.
+  void reveal(int row);
   int indentation() const { return indent_; }
   // The stamp of the list as shown; input about it carries this.
   uint64_t stamp() const { return model_.rows().stamp(); }

@@ -970,6 +970,18 @@ void QtScreen::selectTreeEntry(WindowId window, int control, int selected) {
   });
 }
 
+void QtScreen::revealTreeEntry(WindowId window, int control, int entry) {
+  d_->run([this, window, control, entry] {
+    if (ChildWindow* c = d_->child(window)) c->revealTreeEntry(control, entry);
+  });
+}
+
+void QtScreen::setTextLinks(WindowId window, int control, const std::vector<TextLink>& links) {
+  d_->run([this, window, control, links] {
+    if (ChildWindow* c = d_->child(window)) c->setTextLinks(control, links);
+  });
+}
+
 void QtScreen::setPopupEnabled(WindowId window, int control, const std::string& name,
                                bool enabled) {
   d_->run([this, window, control, name, enabled] {

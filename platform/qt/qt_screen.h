@@ -42,6 +42,8 @@ class QtScreen final : public Screen {
   void setPopupEnabled(WindowId window, int control, const std::string& name,
                        bool enabled) override;
   void selectTreeEntry(WindowId window, int control, int selected) override;
+  void setTextLinks(WindowId window, int control, const std::vector<TextLink>& links) override;
+  void revealTreeEntry(WindowId window, int control, int entry) override;
   void setVisible(WindowId window, int control, bool visible) override;
   void setFocus(WindowId window, int control) override;
   void selectTab(WindowId window, int sheet, int tab) override;

@@ -5,7 +5,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 
+#include "platform/keys.h"
 #include "platform/qt/flat_tree.h"
+#include "platform/qt/read_only_text.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -27,6 +29,8 @@
 
 namespace ormile::platform::qt {
 namespace {
+
+namespace keys = platform::keys;
 
 // The most characters an entry of this picture holds: "@s60" 60, "@n-14" 14, "@d4" a long
 // date; 0 when the picture says nothing.
@@ -349,14 +353,54 @@ class HighlightBox : public QWidget {
 };
 
 // An entry: posts its key 2DEh (Ctrl with the quote key, the history key) and presses the
-// window's default button on Enter.
+// window's default button on Enter. One that takes its own keys (onOwnKey set) gives Enter,
+// Escape, F3 and Shift+F3 to it instead, Escape before the window's shortcut sees it.
 class Entry : public QLineEdit {
  public:
   std::function<void(int key)> onKey;
   std::function<void()> onEnter;
+  std::function<void(int key)> onOwnKey;
 
  protected:
+  bool event(QEvent* e) override {
+    if (onOwnKey && e->type() == QEvent::ShortcutOverride) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      if (k->key() == Qt::Key_Escape && !(k->modifiers() & ~Qt::KeypadModifier)) {
+        e->accept();
+        return true;
+      }
+    }
+    return QLineEdit::event(e);
+  }
+  // A field of its own keys (a find field) comes back with its text selected, so that what
+  // is typed next replaces it.
+  void focusInEvent(QFocusEvent* e) override {
+    QLineEdit::focusInEvent(e);
+    if (onOwnKey && e->reason() != Qt::MouseFocusReason) selectAll();
+  }
   void keyPressEvent(QKeyEvent* e) override {
+    if (onOwnKey) {
+      const bool shift = e->modifiers() & Qt::ShiftModifier;
+      int own = 0;
+      switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+          own = keys::Enter;
+          break;
+        case Qt::Key_Escape:
+          own = keys::Escape;
+          break;
+        case Qt::Key_F3:
+          own = shift ? keys::Shift | keys::F3 : keys::F3;
+          break;
+        default:
+          break;
+      }
+      if (own) {
+        onOwnKey(own);
+        return;
+      }
+    }
     if ((e->modifiers() & Qt::ControlModifier) &&
         (e->key() == Qt::Key_Apostrophe || e->key() == Qt::Key_QuoteDbl)) {
       if (onKey) onKey(0x2DE);
@@ -365,20 +409,6 @@ class Entry : public QLineEdit {
     bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     QLineEdit::keyPressEvent(e);
     if (enter && onEnter) onEnter();
-  }
-};
-
-// A read-only text box: selected with the mouse or, once clicked, the keyboard, and copied.
-// It takes the keyboard only from a click: Tab and a window's first focus pass it by, so the
-// order of the window's fields stays as designed.
-class ReadOnlyText : public QPlainTextEdit {
- public:
-  ReadOnlyText() { setFocusPolicy(Qt::NoFocus); }
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override {
-    setFocus(Qt::MouseFocusReason);
-    QPlainTextEdit::mousePressEvent(e);
   }
 };
 
@@ -418,6 +448,31 @@ class TextEntry : public QPlainTextEdit {
   }
 };
 
+// The key sequence of a platform::keys code: a letter, an arrow or F1-F12, with modifiers;
+// empty for any other key.
+QKeySequence sequenceOf(int code) {
+  const int vk = code & 0xFF;
+  int key = 0;
+  if (vk >= 'A' && vk <= 'Z')
+    key = Qt::Key_A + (vk - 'A');
+  else if (vk >= 0x70 && vk <= 0x7B)
+    key = Qt::Key_F1 + (vk - 0x70);
+  else if (vk == keys::Left)
+    key = Qt::Key_Left;
+  else if (vk == keys::Right)
+    key = Qt::Key_Right;
+  else if (vk == keys::Up)
+    key = Qt::Key_Up;
+  else if (vk == keys::Down)
+    key = Qt::Key_Down;
+  if (!key) return {};
+  Qt::KeyboardModifiers mods;
+  if (code & keys::Shift) mods |= Qt::ShiftModifier;
+  if (code & keys::Ctrl) mods |= Qt::ControlModifier;
+  if (code & keys::Alt) mods |= Qt::AltModifier;
+  return QKeySequence(QKeyCombination(mods, Qt::Key(key)));
+}
+
 }  // namespace
 
 ChildWindow::ChildWindow(const WindowDef& def, PostEvent poster)
@@ -453,6 +508,17 @@ ChildWindow::ChildWindow(const WindowDef& def, PostEvent poster)
     e.kind = EventKind::CloseWindow;
     post(e);
   });
+  // The window's own keys, wherever its focus is.
+  for (int code : def_.keys) {
+    const QKeySequence sequence = sequenceOf(code);
+    if (sequence.isEmpty()) continue;
+    auto* key = new QShortcut(sequence, canvas);
+    key->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(key, &QShortcut::activated, canvas, [this, code] {
+      if (cancel_) return;  // a long operation runs: its thread takes no keys
+      postKey(0, code);
+    });
+  }
   if (def_.resizable)
     canvas->setMinimumSize(designedSize());
   else
@@ -571,6 +637,14 @@ void ChildWindow::build(const ControlDef& c) {
         t->setVerticalScrollBarPolicy(c.vscroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
         t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         t->setTabChangesFocus(true);
+        t->onLink = [this, id](int index, const std::string& name) {
+          Event e;
+          e.kind = EventKind::LinkClicked;
+          e.control = id;
+          e.row = index;
+          e.text = name;
+          post(e);
+        };
         w = t;
         break;
       }
@@ -609,6 +683,17 @@ void ChildWindow::build(const ControlDef& c) {
       // An entry holds what its field keeps, never more to be cut without a word.
       if (int most = maxCharacters(c.picture)) e->setMaxLength(most);
       const bool always = c.acceptAlways;
+      if (c.eachChange)
+        // Every change the user makes goes as it is made, and leaves the entry unmodified:
+        // leaving it then posts nothing.
+        QObject::connect(e, &QLineEdit::textEdited, e, [this, e, id](const QString& text) {
+          e->setModified(false);
+          Event ev;
+          ev.kind = EventKind::TextChanged;
+          ev.control = id;
+          ev.text = u8(text);
+          post(std::move(ev));
+        });
       QObject::connect(e, &QLineEdit::editingFinished, e, [this, e, id, always] {
         // An entry that is accepted whenever it is left: left for another field of the
         // window, that is; a button pressed next (OK, Cancel) does its own checking.
@@ -621,6 +706,12 @@ void ChildWindow::build(const ControlDef& c) {
       });
       e->onKey = [this, id](int key) { postKey(id, key); };
       e->onEnter = [this] { pressDefaultButton(); };
+      if (c.ownKeys)
+        e->onOwnKey = [this, id](int key) {
+          // While a long operation runs, Escape stops it, as anywhere in the window.
+          if (key == keys::Escape && cancel_) return cancel_->store(true);
+          postKey(id, key);
+        };
       w = e;
       break;
     }
@@ -803,7 +894,10 @@ void ChildWindow::setText(int control, const std::string& text) {
   } else if (auto* l = qobject_cast<QLabel*>(c->widget)) {
     l->setText(c->def.kind == ControlKind::Prompt ? withoutMnemonic(t) : t);
   } else if (auto* box = qobject_cast<QPlainTextEdit*>(c->widget)) {
-    if (box->toPlainText() != t) box->setPlainText(t);
+    if (box->toPlainText() != t) {
+      box->setPlainText(t);
+      if (auto* links = dynamic_cast<ReadOnlyText*>(box)) links->setLinks({});
+    }
     box->document()->setModified(false);
   } else if (c->def.kind == ControlKind::Tab) {
     for (auto& s : controls_)
@@ -913,6 +1007,17 @@ void ChildWindow::setListThumb(int control, int thumb) {
   if (c && c->def.kind == ControlKind::List) static_cast<ListView*>(c->widget)->setThumb(thumb);
 }
 
+void ChildWindow::setTextLinks(int control, const std::vector<TextLink>& links) {
+  Control* c = find(control);
+  if (auto* box = c ? dynamic_cast<ReadOnlyText*>(c->widget) : nullptr) box->setLinks(links);
+}
+
+void ChildWindow::revealTreeEntry(int control, int entry) {
+  Control* c = find(control);
+  if (!c || c->def.kind != ControlKind::Tree) return;
+  static_cast<FlatTreeView*>(c->widget)->reveal(entry);
+}
+
 void ChildWindow::selectTreeEntry(int control, int selected) {
   Control* c = find(control);
   if (!c || c->def.kind != ControlKind::Tree) return;
@@ -1000,7 +1105,7 @@ void ChildWindow::flushEdit() {
     return postText(c->def.id, u8(t->toPlainText()));
   }
   auto* e = static_cast<QLineEdit*>(c->widget);
-  if (!e->isModified()) return;
+  if (!e->isModified() || c->def.eachChange) return;
   e->setModified(false);
   postText(c->def.id, u8(e->text()));
 }

@@ -48,6 +48,8 @@ class ChildWindow {
   void updateTree(int control, const TreeUpdate& update);
   void setPopupEnabled(int control, const std::string& name, bool enabled);
   void selectTreeEntry(int control, int selected);
+  void setTextLinks(int control, const std::vector<TextLink>& links);
+  void revealTreeEntry(int control, int entry);
   void setTimer(int hundredths);
   QTimer* timer() const { return timer_; }
   // While a long operation of the window runs (`cancel` set), Escape sets the flag instead

@@ -21,9 +21,11 @@ grammar_import "$tool" "$grammar" all
 ormile_start "$ormile"
 key() { keys "$@"; }
 
-# The text of the tree window's BNF text box, selected and copied as a user does it.
+# The text of the tree window's BNF text box, selected and copied as a user does it. The
+# click that gives the box the keyboard goes to its top left margin, clear of its text: a
+# click on a name of the text would follow it.
 bnf_text() {
-  click 500 175
+  click 392 104
   key ctrl+a ctrl+c
   "$clipboard" 2>/dev/null
 }

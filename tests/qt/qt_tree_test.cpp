@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QLineEdit>
 #include <QTextLayout>
 #include <atomic>
 #include <memory>
@@ -53,6 +54,11 @@ class QtTreeTest : public ::testing::Test {
     box.vscroll = true;
     box.font = {"Tahoma", 8, false};
     textId = def.add(box);
+    ControlDef find = control("?Find", ControlKind::Entry, "", 4, 110, 80, 11);
+    find.eachChange = true;
+    find.ownKeys = true;
+    findId = def.add(find);
+    def.keys = {keys::Alt | keys::Right};
     window = screen.open(def, queue);
     drain(screen, queue);
     view = dynamic_cast<qt::FlatTreeView*>(screen.controlWidget(window, treeId));
@@ -83,7 +89,7 @@ class QtTreeTest : public ::testing::Test {
   QtScreen screen;
   EventQueue frameQueue, queue;
   WindowId window = 0;
-  int treeId = 0, textId = 0;
+  int treeId = 0, textId = 0, findId = 0;
   qt::FlatTreeView* view = nullptr;
 };
 
@@ -116,6 +122,51 @@ TEST_F(QtTreeTest, ColumnHeaderAndSidewaysScrollingReachTheDeepestNodes) {
   const QRect box = view->boxRect(39);
   EXPECT_GE(box.left(), 0);
   EXPECT_LE(box.right() + textWidth, view->viewport()->width());
+}
+
+// A node found deep in the tree is brought into sight whole: the column widens to hold it
+// and the list scrolls sideways to it.
+TEST_F(QtTreeTest, ARevealedDeepNodeIsShownWhole) {
+  std::vector<TreeRow> chain;
+  std::vector<std::pair<uint32_t, std::string>> texts;
+  for (int depth = 1; depth <= 40; ++depth) {
+    chain.push_back({uint32_t(depth), depth});
+    texts.emplace_back(depth, "<production at depth " + std::to_string(depth) + ">");
+  }
+  update(1, 0, 0, chain, 39, texts);
+  const int designed = view->header()->sectionSize(0);
+  screen.revealTreeEntry(window, treeId, 39);
+  drain(screen, queue);
+  const int textWidth =
+      QFontMetrics(view->font()).horizontalAdvance(view->model()->index(39, 0).data().toString());
+  const QRect box = view->boxRect(39);
+  EXPECT_GT(view->header()->sectionSize(0), designed);
+  EXPECT_GE(box.left(), 0);
+  EXPECT_LE(box.right() + textWidth, view->viewport()->width());
+  EXPECT_LE(box.right() + textWidth,
+            view->header()->sectionViewportPosition(0) + view->header()->sectionSize(0));
+}
+
+// A selection that the procedure moves (a search that finds nothing new, Ctrl+PgDn) leaves
+// the list where the user scrolled it sideways.
+TEST_F(QtTreeTest, ASelectionMovedByTheProcedureKeepsTheListSideways) {
+  std::vector<TreeRow> chain;
+  std::vector<std::pair<uint32_t, std::string>> texts;
+  for (int depth = 1; depth <= 40; ++depth) {
+    chain.push_back({uint32_t(depth), depth});
+    texts.emplace_back(depth, "<production at depth " + std::to_string(depth) + ">");
+  }
+  update(1, 0, 0, chain, 0, texts);
+  view->header()->resizeSection(0, 3 * view->viewport()->width());
+  drain(screen, queue);
+  QScrollBar* sideways = view->horizontalScrollBar();
+  sideways->setValue(sideways->maximum() / 2);
+  const int at = sideways->value();
+  ASSERT_GT(at, 0);
+  screen.selectTreeEntry(window, treeId, 30);
+  drain(screen, queue);
+  EXPECT_EQ(view->currentIndex().row(), 30);
+  EXPECT_EQ(sideways->value(), at);
 }
 
 TEST_F(QtTreeTest, UpdatesReplaceTheirRowsAndInputCarriesTheStampOfTheListShown) {
@@ -254,6 +305,141 @@ TEST_F(QtTreeTest, TextBoxKeepsTheGrammarsColumnsAndItsTextCanBeCopied) {
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), alternatives);
   QTest::keyClicks(box, "typed");
   EXPECT_EQ(box->toPlainText().toStdString(), alternatives);
+}
+
+// A find field posts each change, and takes Enter, F3, Shift+F3 and Escape itself: Escape
+// there closes the field, not the window (unless a long operation runs: then it stops it).
+TEST_F(QtTreeTest, FindFieldTakesItsKeysAndEscapeBeforeTheWindow) {
+  auto* field = qobject_cast<QLineEdit*>(screen.controlWidget(window, findId));
+  ASSERT_NE(field, nullptr);
+  field->setFocus();
+  QTest::keyClicks(field, "ab");
+  for (const char* text : {"a", "ab"}) {
+    auto e = nextInput(screen, queue);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, EventKind::TextChanged);
+    EXPECT_EQ(e->control, findId);
+    EXPECT_EQ(e->text, text);
+  }
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int code;
+  } cases[] = {{Qt::Key_Return, {}, keys::Enter},
+               {Qt::Key_F3, {}, keys::F3},
+               {Qt::Key_F3, Qt::ShiftModifier, keys::Shift | keys::F3},
+               {Qt::Key_Escape, {}, keys::Escape}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    QTest::keyClick(field, c.key, c.mods);
+    auto e = nextInput(screen, queue);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, EventKind::Key) << "not CloseWindow, not the default button";
+    EXPECT_EQ(e->control, findId);
+    EXPECT_EQ(e->key, c.code);
+  }
+  // Leaving the field posts no Accepted of its own; coming back, its text is selected.
+  view->setFocus();
+  screen.serveUntil([] { return false; }, std::chrono::milliseconds(30));
+  while (!queue.empty()) EXPECT_NE(queue.take().kind, EventKind::Accepted);
+  screen.setFocus(window, findId);
+  drain(screen, queue);
+  EXPECT_EQ(field->selectedText(), "ab");
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  screen.beginBusy(window, cancel);
+  drain(screen, queue);
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_TRUE(cancel->load()) << "a long search stops";
+  screen.endBusy(window);
+  drain(screen, queue);
+  // The tree's plain keys go to its procedure now, beside the Ctrl ones.
+  view->setFocus();
+  struct TreeKey {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int code;
+  } treeKeys[] = {{Qt::Key_Left, {}, keys::Left},
+                  {Qt::Key_Right, {}, keys::Right},
+                  {Qt::Key_Return, {}, keys::Enter},
+                  {Qt::Key_Plus, Qt::KeypadModifier, keys::Add},
+                  {Qt::Key_Minus, Qt::KeypadModifier, keys::Subtract},
+                  {Qt::Key_F, Qt::ControlModifier, keys::Ctrl | keys::F},
+                  {Qt::Key_F3, {}, keys::F3},
+                  {Qt::Key_Left, Qt::AltModifier, keys::Alt | keys::Left}};
+  for (const TreeKey& k : treeKeys) {
+    SCOPED_TRACE(k.code);
+    QTest::keyClick(view, k.key, k.mods);
+    auto e = nextInput(screen, queue);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, EventKind::Key);
+    EXPECT_EQ(e->control, treeId);
+    EXPECT_EQ(e->key, k.code);
+  }
+}
+
+// A key of the window itself comes from wherever the focus is, as the window's own.
+TEST_F(QtTreeTest, WindowKeysComeFromAnyControl) {
+  auto* box = screen.controlWidget(window, textId);
+  QTest::mouseClick(qobject_cast<QPlainTextEdit*>(box)->viewport(), Qt::LeftButton, {},
+                    QPoint(5, 5));
+  ASSERT_TRUE(box->hasFocus());
+  for (QWidget* w : {box, static_cast<QWidget*>(view)}) {
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_Right, Qt::AltModifier);
+    auto e = nextInput(screen, queue);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, EventKind::Key);
+    EXPECT_EQ(e->control, 0);
+    EXPECT_EQ(e->key, keys::Alt | keys::Right);
+  }
+}
+
+// The links of a text box: blue, underlined with a hand cursor under the mouse, and a click
+// on one posts it; a new text drops them.
+TEST_F(QtTreeTest, TextBoxShowsItsLinksAndAClickPostsOne) {
+  const std::string text = "\xC3\xA9 <b> | <c d> <e>";  // "é" takes two bytes
+  screen.setText(window, textId, text);
+  screen.setTextLinks(window, textId, {{3, 6, "<b>"}, {9, 14, "<c d>"}});
+  drain(screen, queue);
+  auto* box = qobject_cast<QPlainTextEdit*>(screen.controlWidget(window, textId));
+  ASSERT_NE(box, nullptr);
+  const QList<QTextEdit::ExtraSelection> marks = box->extraSelections();
+  ASSERT_EQ(marks.size(), 2);
+  EXPECT_EQ(marks[1].cursor.selectedText(), "<c d>") << "bytes counted as the UTF-8 text's";
+  EXPECT_FALSE(marks[1].format.fontUnderline());
+  // The middle of "d" in "<c d>": the character after "é <b> | <c ".
+  auto pointAt = [&](int ch) {
+    QTextCursor c(box->document());
+    c.setPosition(ch);
+    const QRect from = box->cursorRect(c);
+    c.setPosition(ch + 1);
+    return QPoint((from.left() + box->cursorRect(c).left()) / 2, from.center().y());
+  };
+  const QPoint d = pointAt(11);
+  QTest::mouseMove(box->viewport(), d);
+  drain(screen, queue);
+  EXPECT_EQ(box->viewport()->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_TRUE(box->extraSelections()[1].format.fontUnderline());
+  EXPECT_FALSE(box->extraSelections()[0].format.fontUnderline());
+  QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, d);
+  auto e = nextInput(screen, queue);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->kind, EventKind::LinkClicked);
+  EXPECT_EQ(e->control, textId);
+  EXPECT_EQ(e->row, 1);
+  EXPECT_EQ(e->text, "<c d>");
+  // Off the links: the text's own cursor, and a click posts nothing.
+  const QPoint e2 = pointAt(16);  // "e" of "<e>", not a link
+  QTest::mouseMove(box->viewport(), e2);
+  drain(screen, queue);
+  EXPECT_NE(box->viewport()->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, e2);
+  screen.serveUntil([] { return false; }, std::chrono::milliseconds(50));
+  while (!queue.empty()) EXPECT_NE(queue.take().kind, EventKind::LinkClicked);
+  screen.setText(window, textId, "<b>");
+  drain(screen, queue);
+  EXPECT_TRUE(box->extraSelections().isEmpty());
 }
 
 // Dark pixels of a text drawn in a font, in black on white.

@@ -506,5 +506,208 @@ TEST_F(OrmileWindowTest, PrintOfATreeTooLongToPreviewIsRefusedWithAMessage) {
   closeAll();
 }
 
+// Find: Ctrl+F opens the field; typing goes to the first match from the selected node on,
+// through nodes not loaded yet; Enter and F3 go on, Shift+F3 back, both around the ends; a
+// text that matches nothing is said in the field and moves nothing; Escape closes the field
+// only, and the next Escape the window.
+TEST_F(OrmileWindowTest, FindSearchesTheShownTreeAsTheUserTypes) {
+  WindowId w = open();
+  EXPECT_FALSE(screen_.visible(w, "?FIND"));
+  EXPECT_TRUE(screen_.toolEnabled(w, 3011)) << "the tool bar's Locate button opens it too";
+  ASSERT_TRUE(screen_.key(w, "?TREELIST", keys::Ctrl | keys::F));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_TRUE(screen_.visible(w, "?FIND"));
+  EXPECT_EQ(screen_.focusLabel(w), "?FIND");
+  auto type = [&](const char* text) {
+    ASSERT_TRUE(screen_.type(w, "?FIND", text));
+    ASSERT_TRUE(screen_.waitIdle());
+  };
+  auto press = [&](int key) {
+    ASSERT_TRUE(screen_.key(w, "?FIND", key));
+    ASSERT_TRUE(screen_.waitIdle());
+  };
+  type("tW");  // part of a header, either case; <two> is not loaded yet
+  EXPECT_EQ(shown(w, "?TREELIST"), (std::vector<std::string>{"1 <one>", "-2 <three>", "2 <two>"}));
+  EXPECT_EQ(screen_.selected(w, "?TREELIST"), 2);
+  EXPECT_EQ(screen_.text(w, "?BNFHEADERPLUS"), "<two> ::=");
+  EXPECT_EQ(screen_.text(w, "?FINDSTATUS"), "");
+  struct Step {
+    const char* typed;  // nullptr: a key in the field
+    int key;
+    std::vector<std::string> list;
+    int selected;
+  } steps[] = {
+      {"o", 0, {"1 <one>", "-2 <three>", "2 <two>"}, 2},               // the node itself
+      {nullptr, keys::Enter, {"1 <one>", "-2 <three>", "2 <two>"}, 0},  // wraps to the top
+      {nullptr, keys::F3, {"1 <one>", "2 <three>", "3 <one>", "2 <two>"}, 2},
+      {nullptr, keys::Shift | keys::F3, {"1 <one>", "2 <three>", "3 <one>", "2 <two>"}, 0},
+      {nullptr, keys::Shift | keys::F3, {"1 <one>", "2 <three>", "3 <one>", "2 <two>"}, 3},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.typed ? st.typed : std::to_string(st.key));
+    if (st.typed)
+      type(st.typed);
+    else
+      press(st.key);
+    EXPECT_EQ(shown(w, "?TREELIST"), st.list);
+    EXPECT_EQ(screen_.selected(w, "?TREELIST"), st.selected);
+    EXPECT_EQ(screen_.text(w, "?FINDSTATUS"), "");
+  }
+  const long updates = screen_.treeUpdates(w, "?TREELIST");
+  type("onex");
+  EXPECT_EQ(screen_.text(w, "?FINDSTATUS"), "No match");
+  EXPECT_EQ(screen_.selected(w, "?TREELIST"), 3);
+  EXPECT_EQ(screen_.treeUpdates(w, "?TREELIST"), updates) << "the list as it was";
+  EXPECT_TRUE(screen_.messages().empty()) << "said in the field, not in a box";
+  // The field searches the tree of the tab shown.
+  ASSERT_TRUE(screen_.changeTab(w, "?SHEET1", 1));
+  ASSERT_TRUE(screen_.waitIdle());
+  type("thr");
+  EXPECT_EQ(screen_.selected(w, "?TREELIST:2"), 1);
+  EXPECT_EQ(screen_.text(w, "?BNFHEADERPLUS"), "<three> ::=");
+  ASSERT_TRUE(screen_.focus(w, "?FIND"));
+  ASSERT_TRUE(screen_.escape(w));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_TRUE(screen_.isOpen(w)) << "Escape in the field closes only the field";
+  EXPECT_FALSE(screen_.visible(w, "?FIND"));
+  EXPECT_EQ(screen_.focusLabel(w), "?TREELIST:2") << "the tree has the keyboard again";
+  ASSERT_TRUE(screen_.windowKey(w, keys::Ctrl | keys::F)) << "Ctrl+F anywhere in the window";
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_TRUE(screen_.visible(w, "?FIND"));
+  EXPECT_EQ(screen_.focusLabel(w), "?FIND");
+  ASSERT_TRUE(screen_.escape(w));
+  ASSERT_TRUE(screen_.waitIdle());
+  ASSERT_TRUE(screen_.escape(w));
+  EXPECT_TRUE(screen_.waitFor([&] { return !screen_.isOpen(w); }));
+  closeAll();
+}
+
+// A long search runs busy: the status bar counts the nodes searched, and Escape stops it,
+// which the field says; the tree stays as it was and the field open.
+TEST_F(OrmileWindowTest, EscapeStopsALongSearch) {
+  {
+    auto s = newSession();
+    addDoubling(*s, 15);  // 65 535 nodes below each of two more roots
+  }
+  WindowId w = open();
+  const auto before = shown(w, "?TREELIST");
+  ASSERT_TRUE(screen_.windowKey(w, keys::Ctrl | keys::F));
+  ASSERT_TRUE(screen_.waitIdle());
+  screen_.escapeOnProgress(w);
+  ASSERT_TRUE(screen_.type(w, "?FIND", "no such name"));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(screen_.text(w, "?FINDSTATUS"), "Stopped");
+  EXPECT_EQ(shown(w, "?TREELIST"), before);
+  EXPECT_FALSE(screen_.busy(w));
+  EXPECT_EQ(screen_.progress(w), "");
+  EXPECT_TRUE(screen_.visible(w, "?FIND"));
+  EXPECT_TRUE(screen_.isOpen(w));
+  EXPECT_TRUE(screen_.messages().empty());
+  closeAll();
+}
+
+// Each bracketed name of the BNF text that names a production is a link to it: the child of
+// the selected node that shows it, else its first node; Alt+Left and Alt+Right go back and
+// forward through the productions so visited.
+TEST_F(OrmileWindowTest, NamesOfTheTextLeadToTheirProductionsAndBack) {
+  {
+    auto s = newSession();
+    auto& x = (*s)[data::Handle::X];
+    x.clear();
+    x.setLong(data::fld::X::XId, 1);
+    ASSERT_EQ(x.get(data::key::X::XIdPkey), store::ErrorCode::None);
+    x.setMemo(data::fld::X::BNF_Text, "\xE9 <two> | <THREE> <none> <two");
+    ASSERT_EQ(x.put(), store::ErrorCode::None);
+  }
+  WindowId w = open();
+  const std::string text = screen_.text(w, "?X:BNF_TEXT");
+  EXPECT_EQ(text, "\xC3\xA9 <two> | <THREE> <none> <two");
+  const std::vector<platform::TextLink> links = screen_.links(w, "?X:BNF_TEXT");
+  ASSERT_EQ(links.size(), 2u) << "<none> names no production; an unclosed name is no link";
+  EXPECT_EQ(text.substr(size_t(links[0].begin), size_t(links[0].end - links[0].begin)), "<two>");
+  EXPECT_EQ(text.substr(size_t(links[1].begin), size_t(links[1].end - links[1].begin)),
+            "<THREE>");
+  auto at = [&](const char* list, int selected, const char* header) {
+    EXPECT_EQ(screen_.selected(w, list), selected);
+    EXPECT_EQ(screen_.text(w, "?BNFHEADERPLUS"), std::string(header) + " ::=");
+  };
+  auto keyed = [&](int key) {
+    ASSERT_TRUE(screen_.key(w, "?TREELIST", key));
+    ASSERT_TRUE(screen_.waitIdle());
+  };
+  ASSERT_TRUE(screen_.clickLink(w, "?X:BNF_TEXT", 1));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(shown(w, "?TREELIST"), (std::vector<std::string>{"1 <one>", "-2 <three>", "2 <two>"}))
+      << "the selected node opened to show its child";
+  at("?TREELIST", 1, "<three>");
+  EXPECT_EQ(screen_.focusLabel(w), "?TREELIST");
+  // <three> names <two>, which is no child of it: its first node in the tree.
+  ASSERT_EQ(screen_.links(w, "?X:BNF_TEXT").size(), 2u);
+  ASSERT_TRUE(screen_.clickLink(w, "?X:BNF_TEXT", 0));
+  ASSERT_TRUE(screen_.waitIdle());
+  at("?TREELIST", 2, "<two>");
+  keyed(keys::Alt | keys::Left);
+  at("?TREELIST", 1, "<three>");
+  ASSERT_TRUE(screen_.windowKey(w, keys::Alt | keys::Left)) << "from anywhere in the window";
+  ASSERT_TRUE(screen_.waitIdle());
+  at("?TREELIST", 0, "<one>");
+  keyed(keys::Alt | keys::Left);
+  at("?TREELIST", 0, "<one>");  // the first one visited
+  keyed(keys::Alt | keys::Right);
+  at("?TREELIST", 1, "<three>");
+  keyed(keys::Alt | keys::Right);
+  at("?TREELIST", 2, "<two>");
+  keyed(keys::Alt | keys::Right);
+  at("?TREELIST", 2, "<two>");  // the last one visited
+  // In the where-used tree, the production's first node there.
+  ASSERT_TRUE(screen_.changeTab(w, "?SHEET1", 1));
+  ASSERT_TRUE(screen_.waitIdle());
+  post(w, EventKind::NewSelection, "?TREELIST:2", 0);  // <one>
+  ASSERT_TRUE(screen_.clickLink(w, "?X:BNF_TEXT", 1));
+  ASSERT_TRUE(screen_.waitIdle());
+  at("?TREELIST:2", 1, "<three>");
+  EXPECT_TRUE(screen_.messages().empty());
+  closeAll();
+}
+
+// The plain keys of a tree view, beside the Ctrl keys.
+TEST_F(OrmileWindowTest, PlainKeysOpenCloseAndMoveAsInEveryTreeView) {
+  WindowId w = open();
+  using L = std::vector<std::string>;
+  const L closed{"-1 <one>"};
+  const L open1{"1 <one>", "-2 <three>", "2 <two>"};
+  const L open2{"1 <one>", "2 <three>", "3 <one>", "2 <two>"};
+  struct Step {
+    int key;
+    L list;
+    int selected;
+  } steps[] = {
+      {keys::Right, open1, 0},        // opens the node
+      {keys::Right, open1, 1},        // then goes to its first child
+      {keys::Right, open2, 1},        //
+      {keys::Left, open1, 1},         // closes the node
+      {keys::Left, open1, 0},         // then goes to its parent
+      {keys::Left, closed, 0},        //
+      {keys::Left, closed, 0},        // a root has no parent
+      {keys::Enter, open1, 0},        // toggles
+      {keys::Enter, closed, 0},       //
+      {keys::Add, open1, 0},          // the pad's + and -
+      {keys::Add, open1, 0},          //
+      {keys::Subtract, closed, 0},    //
+      {keys::Ctrl | keys::Right, open1, 0},  // the Ctrl keys as they were
+      {keys::Ctrl | keys::Left, closed, 0},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.key);
+    post(w, EventKind::Key, "?TREELIST", -1, st.key);
+    EXPECT_EQ(shown(w, "?TREELIST"), st.list);
+    EXPECT_EQ(screen_.selected(w, "?TREELIST"), st.selected);
+  }
+  // A key about a list changed since acts on nothing.
+  post(w, EventKind::Key, "?TREELIST", -1, keys::Right, screen_.treeStamp(w, "?TREELIST") + 1);
+  EXPECT_EQ(shown(w, "?TREELIST"), closed);
+  closeAll();
+}
+
 }  // namespace
 }  // namespace ormile::test

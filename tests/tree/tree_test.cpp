@@ -226,6 +226,113 @@ TEST_F(TreeTest, ChangesReplayedOnACopyGiveTheList) {
   }
 }
 
+// Two roots over shared productions, with a loop (<a> contains <c>, which contains <a>)
+// that the rule of shown ancestors ends.
+class FindTest : public TreeTest {
+ protected:
+  FindTest() {
+    productions({{1, "<s>"}, {2, "<a>"}, {3, "<b>"}, {4, "<c>"}, {5, "<d>"}, {6, "<t>"}});
+    addXS(*s, 0, 1, 1, 1);
+    addXS(*s, 0, 6, 2, 1);
+    addXS(*s, 1, 2, 1, 1);
+    addXS(*s, 1, 3, 2, 1);
+    addXS(*s, 2, 4, 1, 1);
+    addXS(*s, 2, 5, 2, 1);
+    addXS(*s, 3, 4, 1, 1);
+    addXS(*s, 4, 2, 1, 1);
+    addXS(*s, 6, 5, 1, 1);
+    addXS(*s, 6, 3, 2, 1);
+  }
+  static std::function<bool(std::string_view)> is(std::string text) {
+    return [text](std::string_view t) { return t == text; };
+  }
+  static std::string at(const tree::TreeList& t, int entry) {
+    return std::to_string(std::abs(t.entries()[size_t(entry)].depth)) + " " +
+           std::string(t.text(entry));
+  }
+};
+
+// Going from match to match over every node visits the nodes in the order Explode All lists
+// them (backwards: in reverse, from the last one on), whatever is loaded, and wraps around.
+TEST_F(FindTest, FindGoesThroughTheWholeTreeInTheOrderOfExplodeAll) {
+  auto any = [](std::string_view) { return true; };
+  for (bool where : {false, true})
+    for (tree::Seek seek : {tree::Seek::Next, tree::Seek::Previous}) {
+      SCOPED_TRACE(std::string(where ? "where-used " : "explosion ") +
+                   (seek == tree::Seek::Next ? "next" : "previous"));
+      auto all = where ? whereUsed() : explosion();
+      ASSERT_EQ(all.explodeAll(), tree::Outcome::Done);
+      V order;
+      for (int i = 0; i < int(all.entries().size()); ++i) order.push_back(at(all, i));
+      if (seek == tree::Seek::Previous) std::reverse(order.begin() + 1, order.end());
+      auto t = where ? whereUsed() : explosion();
+      t.loadRoots();
+      V seen{at(t, t.selected())};
+      for (size_t k = 1; k < order.size(); ++k) {
+        const tree::Found f = t.find(any, t.selected(), seek);
+        ASSERT_EQ(f.outcome, tree::Outcome::Done);
+        ASSERT_EQ(f.entry, t.selected());
+        seen.push_back(at(t, f.entry));
+      }
+      EXPECT_EQ(seen, order);
+      EXPECT_EQ(shown(t), shown(all)) << "every node visited: the tree is open throughout";
+      EXPECT_EQ(t.find(any, t.selected(), seek).entry, 0) << "wraps around to the first root";
+    }
+}
+
+TEST_F(FindTest, AMatchNotLoadedIsShownByOpeningThePathToIt) {
+  auto t = explosion();
+  t.loadRoots();
+  EXPECT_EQ(shown(t), (V{"-1 <s>", "-1 <t>"}));
+  const tree::Found d = t.find(is("<d>"), 0, tree::Seek::From);
+  ASSERT_EQ(d.entry, 3);
+  EXPECT_EQ(shown(t), (V{"1 <s>", "2 <a>", "-3 <c>", "3 <d>", "-2 <b>", "-1 <t>"}))
+      << "each node above it opened one level";
+  EXPECT_EQ(t.selected(), 3);
+  EXPECT_EQ((*s)[Handle::X].getString(data::fld::X::BNF_Header), "<d>");
+  EXPECT_FALSE(t.collapsed());
+  // From a node, the node itself comes first; Next goes past it.
+  EXPECT_EQ(t.find(is("<d>"), 3, tree::Seek::From).entry, 3);
+  const tree::Found next = t.find(is("<d>"), 3, tree::Seek::Next);
+  ASSERT_EQ(next.entry, 8) << "<d> under <b>/<c>/<a>, below <b> not loaded yet";
+  EXPECT_EQ(shown(t), (V{"1 <s>", "2 <a>", "-3 <c>", "3 <d>", "2 <b>", "3 <c>", "4 <a>",
+                         "5 <c>", "5 <d>", "-1 <t>"}));
+  // The previous <d> from there is the first one again; a child is found without a search.
+  EXPECT_EQ(t.find(is("<d>"), 8, tree::Seek::Previous).entry, 3);
+  EXPECT_EQ(t.findChild(0, is("<b>")).entry, 4);
+  EXPECT_EQ(t.findChild(0, is("<d>")).entry, -1) << "<d> is no child of <s>";
+  EXPECT_EQ(t.selected(), 4);
+  const tree::Found e = t.findChild(9, is("<b>"));
+  EXPECT_EQ(e.entry, 10) << "<t> opened one level to show its child";
+}
+
+TEST_F(FindTest, NothingFoundLeavesTheListAsItWas) {
+  auto t = explosion();
+  t.loadRoots();
+  t.expand(1);
+  t.select(2);
+  t.takeChange();
+  const V before = shown(t);
+  const uint64_t generation = t.generation();
+  for (tree::Seek seek : {tree::Seek::From, tree::Seek::Next, tree::Seek::Previous}) {
+    const tree::Found f = t.find(is("<nothing>"), t.selected(), seek);
+    EXPECT_EQ(f.outcome, tree::Outcome::Done);
+    EXPECT_EQ(f.entry, -1);
+    EXPECT_EQ(shown(t), before);
+    EXPECT_EQ(t.selected(), 2);
+    EXPECT_EQ(t.generation(), generation);
+    EXPECT_FALSE(t.takeChange().any());
+    EXPECT_EQ((*s)[Handle::X].getString(data::fld::X::BNF_Header), t.text(2))
+        << "the selected node's copies back in the buffers after the reads";
+  }
+  EXPECT_EQ(t.findChild(0, is("<nothing>")).entry, -1);
+  EXPECT_EQ(shown(t), before);
+  auto empty = whereUsed();
+  type = 7;  // no row of this type: an empty tree
+  empty.loadRoots();
+  EXPECT_EQ(empty.find(is("<s>"), -1, tree::Seek::From).entry, -1);
+}
+
 TEST_F(TreeTest, AChainThousandsDeepIsWalkedWithoutRecursion) {
   constexpr int kDeep = 60000;  // a stack frame per level would overflow the stack here
   addChain(*s, kDeep);
@@ -243,6 +350,14 @@ TEST_F(TreeTest, AChainThousandsDeepIsWalkedWithoutRecursion) {
   t.collapseAll();
   EXPECT_EQ(t.explodeNode(0), tree::Outcome::Done);
   expectWholeChain("explode node");
+  // Found from the root, the last link is shown by opening each of the links above it.
+  for (tree::Seek seek : {tree::Seek::From, tree::Seek::Previous}) {
+    t.collapseAll();
+    const tree::Found f = t.find([](std::string_view h) { return h == "<chain 59999>"; },
+                                 0, seek);
+    EXPECT_EQ(f.entry, kDeep - 1);
+    expectWholeChain(seek == tree::Seek::From ? "find" : "find backwards");
+  }
 }
 
 // A walk that would list more nodes than the tree may hold, or that its watch stops, ends
@@ -279,6 +394,16 @@ TEST_F(TreeTest, AWalkStoppedByItsLimitOrItsWatchLeavesTheListAsItWas) {
        {1000, {}},
        [&] { return t.refreshTree(); },
        tree::Outcome::TooManyNodes},
+      {"find past the limit",
+       &t,
+       {1000, {}},
+       [&] { return t.find([](std::string_view) { return false; }, 2, tree::Seek::Next).outcome; },
+       tree::Outcome::TooManyNodes},
+      {"find stopped",
+       &w,
+       {tree::kNodeLimit, never},
+       [&] { return w.find([](std::string_view) { return false; }, 0, tree::Seek::From).outcome; },
+       tree::Outcome::Cancelled},
       {"where-used explode all stopped",
        &w,
        {tree::kNodeLimit, never},

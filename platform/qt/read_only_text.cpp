@@ -1,0 +1,92 @@
+// The read-only text box and its links.
+#include "platform/qt/read_only_text.h"
+
+#include <QMouseEvent>
+#include <QTextBlock>
+#include <algorithm>
+
+namespace ormile::platform::qt {
+
+ReadOnlyText::ReadOnlyText() {
+  setFocusPolicy(Qt::NoFocus);
+  viewport()->setMouseTracking(true);
+}
+
+void ReadOnlyText::setLinks(const std::vector<TextLink>& links) {
+  const QByteArray bytes = toPlainText().toUtf8();
+  auto chars = [&](int byte) {
+    return int(QString::fromUtf8(bytes.left(std::clamp(byte, 0, int(bytes.size())))).size());
+  };
+  links_.clear();
+  for (const TextLink& l : links) links_.push_back({chars(l.begin), chars(l.end), l.name});
+  hover_ = -2;  // redrawn below whatever was under the mouse
+  hover(-1);
+}
+
+void ReadOnlyText::mousePressEvent(QMouseEvent* e) {
+  setFocus(Qt::MouseFocusReason);
+  pressed_ = e->button() == Qt::LeftButton ? linkAt(e->position().toPoint()) : -1;
+  QPlainTextEdit::mousePressEvent(e);
+}
+
+void ReadOnlyText::mouseMoveEvent(QMouseEvent* e) {
+  QPlainTextEdit::mouseMoveEvent(e);
+  hover(linkAt(e->position().toPoint()));
+}
+
+void ReadOnlyText::mouseReleaseEvent(QMouseEvent* e) {
+  QPlainTextEdit::mouseReleaseEvent(e);
+  const int at = linkAt(e->position().toPoint());
+  // A click, not the end of a selection dragged over the text.
+  if (at >= 0 && at == pressed_ && !textCursor().hasSelection() && onLink)
+    onLink(at, links_[size_t(at)].name);
+  pressed_ = -1;
+}
+
+void ReadOnlyText::leaveEvent(QEvent* e) {
+  hover(-1);
+  QPlainTextEdit::leaveEvent(e);
+}
+
+int ReadOnlyText::linkAt(QPoint pos) const {
+  // The cursor position nearest to the point stands before or after the character there.
+  const int near = cursorForPosition(pos).position();
+  for (int ch : {near - 1, near}) {
+    if (ch < 0) continue;
+    QTextCursor c(document());
+    c.setPosition(ch);
+    if (c.atEnd()) continue;
+    const QRect from = cursorRect(c);
+    c.setPosition(ch + 1);
+    const QRect to = cursorRect(c);
+    if (from.top() != to.top() || pos.x() < from.left() || pos.x() >= to.left() ||
+        pos.y() < from.top() || pos.y() > from.bottom())
+      continue;
+    for (size_t i = 0; i < links_.size(); ++i)
+      if (ch >= links_[i].begin && ch < links_[i].end) return int(i);
+  }
+  return -1;
+}
+
+void ReadOnlyText::hover(int link) {
+  if (link == hover_) return;
+  hover_ = link;
+  viewport()->setCursor(link >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
+  decorate();
+}
+
+void ReadOnlyText::decorate() {
+  QList<QTextEdit::ExtraSelection> marks;
+  for (size_t i = 0; i < links_.size(); ++i) {
+    QTextEdit::ExtraSelection mark;
+    mark.cursor = QTextCursor(document());
+    mark.cursor.setPosition(links_[i].begin);
+    mark.cursor.setPosition(links_[i].end, QTextCursor::KeepAnchor);
+    mark.format.setForeground(QColor(0, 0, 160));
+    mark.format.setFontUnderline(int(i) == hover_);
+    marks.push_back(mark);
+  }
+  setExtraSelections(marks);
+}
+
+}  // namespace ormile::platform::qt
