@@ -34,7 +34,19 @@ frame_shot frame
 tree_window
 keys Tab Tab Down Down Down ctrl+Down Down Down Down Down
 frame_shot tree-window
-keys Escape
+
+# A cut link under the mouse: its mark and the tip naming the production it would have
+# recursed into.
+xdotool mousemove --sync $((X + 150)) $((Y + 170))
+sleep 1.5
+frame_shot tree-cut-link
+
+# Find: Ctrl+F, part of a name, Enter for the next match; the path to it opens.
+keys ctrl+f
+typed "query spec"
+keys Return
+frame_shot tree-find
+keys Escape Escape
 
 # "SQL Clauses, Components and BNF": the productions of a clause with their text.
 menu_item 63

@@ -894,10 +894,10 @@ void ChildWindow::setText(int control, const std::string& text) {
   } else if (auto* l = qobject_cast<QLabel*>(c->widget)) {
     l->setText(c->def.kind == ControlKind::Prompt ? withoutMnemonic(t) : t);
   } else if (auto* box = qobject_cast<QPlainTextEdit*>(c->widget)) {
-    if (box->toPlainText() != t) {
+    if (auto* shown = dynamic_cast<ReadOnlyText*>(box))
+      shown->showText(t);
+    else if (box->toPlainText() != t)
       box->setPlainText(t);
-      if (auto* links = dynamic_cast<ReadOnlyText*>(box)) links->setLinks({});
-    }
     box->document()->setModified(false);
   } else if (c->def.kind == ControlKind::Tab) {
     for (auto& s : controls_)

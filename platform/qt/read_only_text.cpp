@@ -12,6 +12,12 @@ ReadOnlyText::ReadOnlyText() {
   viewport()->setMouseTracking(true);
 }
 
+void ReadOnlyText::showText(const QString& text) {
+  if (toPlainText() == text) return;
+  setPlainText(text);
+  setLinks({});
+}
+
 void ReadOnlyText::setLinks(const std::vector<TextLink>& links) {
   const QByteArray bytes = toPlainText().toUtf8();
   auto chars = [&](int byte) {
@@ -76,17 +82,21 @@ void ReadOnlyText::hover(int link) {
 }
 
 void ReadOnlyText::decorate() {
-  QList<QTextEdit::ExtraSelection> marks;
+  // The links are formats of the box's own text (which nobody edits): drawn as extra
+  // selections, a link at the start of a wrapped line showed as plain text.
+  QTextCursor all(document());
+  all.select(QTextCursor::Document);
+  all.setCharFormat(QTextCharFormat());
   for (size_t i = 0; i < links_.size(); ++i) {
-    QTextEdit::ExtraSelection mark;
-    mark.cursor = QTextCursor(document());
-    mark.cursor.setPosition(links_[i].begin);
-    mark.cursor.setPosition(links_[i].end, QTextCursor::KeepAnchor);
-    mark.format.setForeground(QColor(0, 0, 160));
-    mark.format.setFontUnderline(int(i) == hover_);
-    marks.push_back(mark);
+    QTextCursor mark(document());
+    mark.setPosition(links_[i].begin);
+    mark.setPosition(links_[i].end, QTextCursor::KeepAnchor);
+    QTextCharFormat format;
+    format.setForeground(QColor(0, 0, 160));
+    format.setFontUnderline(int(i) == hover_);
+    mark.setCharFormat(format);
   }
-  setExtraSelections(marks);
+  document()->setModified(false);
 }
 
 }  // namespace ormile::platform::qt

@@ -1,7 +1,7 @@
 // A read-only text box of several lines: its text selected with the mouse or, once clicked,
 // the keyboard, and copied; it takes the keyboard only from a click, so Tab and a window's
 // first focus pass it by and the order of the window's fields stays as designed. Its links
-// (setLinks) are drawn in blue, underlined with a hand cursor under the mouse, and a click on
+// (setLinks) are drawn in blue (formats of its text), underlined with a hand cursor under the mouse, and a click on
 // one goes to onLink. GUI thread only.
 #pragma once
 
@@ -19,6 +19,8 @@ class ReadOnlyText : public QPlainTextEdit {
   std::function<void(int index, const std::string& name)> onLink;
 
   ReadOnlyText();
+  // Shows `text`, without links; nothing changes when it is the text shown.
+  void showText(const QString& text);
   // Links in bytes of the UTF-8 text shown (Screen::setTextLinks); none: no links.
   void setLinks(const std::vector<TextLink>& links);
 

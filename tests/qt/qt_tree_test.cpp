@@ -404,10 +404,18 @@ TEST_F(QtTreeTest, TextBoxShowsItsLinksAndAClickPostsOne) {
   drain(screen, queue);
   auto* box = qobject_cast<QPlainTextEdit*>(screen.controlWidget(window, textId));
   ASSERT_NE(box, nullptr);
-  const QList<QTextEdit::ExtraSelection> marks = box->extraSelections();
-  ASSERT_EQ(marks.size(), 2);
-  EXPECT_EQ(marks[1].cursor.selectedText(), "<c d>") << "bytes counted as the UTF-8 text's";
-  EXPECT_FALSE(marks[1].format.fontUnderline());
+  // The format of character `ch` of the box's text.
+  auto formatAt = [&](int ch) {
+    QTextCursor c(box->document());
+    c.setPosition(ch + 1);
+    return c.charFormat();
+  };
+  auto linked = [&](int ch) { return formatAt(ch).foreground().color() == QColor(0, 0, 160); };
+  // "é <b> | <c d> <e>": the links are "<b>" and "<c d>", counted in the UTF-8 text's bytes.
+  const std::vector<bool> expected = {false, false, true, true, true, false, false, false,
+                                      true, true,  true, true, true, false, false, false, false};
+  for (size_t ch = 0; ch < expected.size(); ++ch) EXPECT_EQ(linked(int(ch)), expected[ch]) << ch;
+  EXPECT_FALSE(formatAt(10).fontUnderline());
   // The middle of "d" in "<c d>": the character after "é <b> | <c ".
   auto pointAt = [&](int ch) {
     QTextCursor c(box->document());
@@ -420,8 +428,8 @@ TEST_F(QtTreeTest, TextBoxShowsItsLinksAndAClickPostsOne) {
   QTest::mouseMove(box->viewport(), d);
   drain(screen, queue);
   EXPECT_EQ(box->viewport()->cursor().shape(), Qt::PointingHandCursor);
-  EXPECT_TRUE(box->extraSelections()[1].format.fontUnderline());
-  EXPECT_FALSE(box->extraSelections()[0].format.fontUnderline());
+  EXPECT_TRUE(formatAt(10).fontUnderline());
+  EXPECT_FALSE(formatAt(3).fontUnderline());
   QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, d);
   auto e = nextInput(screen, queue);
   ASSERT_TRUE(e);
@@ -439,7 +447,43 @@ TEST_F(QtTreeTest, TextBoxShowsItsLinksAndAClickPostsOne) {
   while (!queue.empty()) EXPECT_NE(queue.take().kind, EventKind::LinkClicked);
   screen.setText(window, textId, "<b>");
   drain(screen, queue);
-  EXPECT_TRUE(box->extraSelections().isEmpty());
+  EXPECT_FALSE(linked(1)) << "the new text has no links";
+}
+
+// A link that starts a wrapped line is drawn as a link (drawn as an extra selection of the
+// box, it showed as plain text in the window's font).
+TEST_F(QtTreeTest, ALinkOnAWrappedLineOfANewTextIsDrawnBlue) {
+  auto* box = qobject_cast<QPlainTextEdit*>(screen.controlWidget(window, textId));
+  ASSERT_NE(box, nullptr);
+  // Two productions of SQL-99 as the tree window's box shows them, one after the other.
+  box->setFont(QFont("Tahoma", 8));
+  box->resize(240, 80);
+  screen.setText(window, textId,
+                 "<query specification> | <table value constructor> | <explicit table>");
+  screen.setTextLinks(window, textId, {{0, 21, "<query specification>"}, {24, 49, "<t>"}});
+  drain(screen, queue);
+  const std::string text = "SELECT [ <set quantifier> ] <select list> <table expression>";
+  screen.setText(window, textId, text);
+  screen.setTextLinks(window, textId,
+                      {{9, 25, "<set quantifier>"}, {28, 41, "<select list>"},
+                       {42, 60, "<table expression>"}});
+  drain(screen, queue);
+  QTextCursor c(box->document());
+  c.setPosition(42);
+  const QRect from = box->cursorRect(c);
+  c.setPosition(60);
+  const QRect to = box->cursorRect(c);
+  ASSERT_GT(from.top(), box->cursorRect(QTextCursor(box->document())).top())
+      << "the last name is on the second line";
+  ASSERT_EQ(from.top(), to.top());
+  const QImage image = box->viewport()->grab().toImage();
+  int blue = 0;
+  for (int y = from.top(); y <= from.bottom(); ++y)
+    for (int x = from.left(); x < to.left(); ++x) {
+      const QColor p = image.pixelColor(x, y);
+      blue += p.blue() > p.red() + 60;
+    }
+  EXPECT_GT(blue, 5);
 }
 
 // Dark pixels of a text drawn in a font, in black on white.
