@@ -87,6 +87,17 @@ class QtTreeTest : public ::testing::Test {
   }
 
   QtScreen screen;
+  // A chain 40 productions deep, its deepest node selected.
+  void showDeepChain() {
+    std::vector<TreeRow> chain;
+    std::vector<std::pair<uint32_t, std::string>> texts;
+    for (int depth = 1; depth <= 40; ++depth) {
+      chain.push_back({uint32_t(depth), depth});
+      texts.emplace_back(depth, "<production at depth " + std::to_string(depth) + ">");
+    }
+    update(1, 0, 0, chain, 39, texts);
+  }
+
   EventQueue frameQueue, queue;
   WindowId window = 0;
   int treeId = 0, textId = 0, findId = 0;
@@ -94,13 +105,7 @@ class QtTreeTest : public ::testing::Test {
 };
 
 TEST_F(QtTreeTest, ColumnHeaderAndSidewaysScrollingReachTheDeepestNodes) {
-  std::vector<TreeRow> chain;
-  std::vector<std::pair<uint32_t, std::string>> texts;
-  for (int depth = 1; depth <= 40; ++depth) {
-    chain.push_back({uint32_t(depth), depth});
-    texts.emplace_back(depth, "<production at depth " + std::to_string(depth) + ">");
-  }
-  update(1, 0, 0, chain, 39, texts);
+  showDeepChain();
   QHeaderView* header = view->header();
   EXPECT_FALSE(view->isHeaderHidden());
   EXPECT_EQ(view->model()->headerData(0, Qt::Horizontal).toString(), "SQL BNF Header");
@@ -127,13 +132,7 @@ TEST_F(QtTreeTest, ColumnHeaderAndSidewaysScrollingReachTheDeepestNodes) {
 // A node found deep in the tree is brought into sight whole: the column widens to hold it
 // and the list scrolls sideways to it.
 TEST_F(QtTreeTest, ARevealedDeepNodeIsShownWhole) {
-  std::vector<TreeRow> chain;
-  std::vector<std::pair<uint32_t, std::string>> texts;
-  for (int depth = 1; depth <= 40; ++depth) {
-    chain.push_back({uint32_t(depth), depth});
-    texts.emplace_back(depth, "<production at depth " + std::to_string(depth) + ">");
-  }
-  update(1, 0, 0, chain, 39, texts);
+  showDeepChain();
   const int designed = view->header()->sectionSize(0);
   screen.revealTreeEntry(window, treeId, 39);
   drain(screen, queue);
