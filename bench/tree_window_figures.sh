@@ -40,6 +40,14 @@ step "Explosion list focused" Tab Tab
 step "Shift+Down (Explode All, explosion)" shift+Down
 step "Refresh Tree (pop-up menu), explosion" Menu t
 step "Where Used shown" shift+Tab Right
+# Find in the collapsed where-used tree: every match lies below collapsed nodes until found.
+step "Find field open (Ctrl+F)" ctrl+f
+xdotool type --delay 15 "table expression"
+settled "$(now)" >/dev/null
+step "F3, the next match (collapsed tree)" F3
+step "Shift+F3, the previous one" shift+F3
+step "Escape closes the field" Escape
+step "Shift+Up (Collapse All) before exploding" shift+Up
 step "Shift+Down (Explode All, where-used)" shift+Down
 step "Refresh Tree (pop-up menu)" Menu t
 step "Ctrl+Up on the last node, a leaf" End ctrl+Up
