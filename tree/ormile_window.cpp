@@ -4,14 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
-#include <unordered_map>
 
 #include "base/text.h"
 #include "data/tables/range_walk.h"

@@ -29,13 +29,18 @@ class ToolTrees : public DataTest {
     status = r.status;
     return r.out;
   }
-  void SetUp() override {
-    std::ofstream(file("g.bnf")) << "--h2 1 Test\n<a> ::= <b> <c>\n\n<b> ::= x\n\n<c> ::= <b>\n";
+  // The grammar imported as part 1 (with `importOptions`), its elements and structure rows.
+  void derive(const std::string& grammar, const std::string& importOptions = "") {
+    std::ofstream(file("g.bnf")) << grammar;
     int status = 0;
-    for (const char* step : {"import g.bnf", "elements 1", "structure 1"}) {
+    for (const std::string& step :
+         {"import g.bnf" + importOptions, std::string("elements 1"), std::string("structure 1")}) {
       run(step, status);
       ASSERT_EQ(status, 0) << step;
     }
+  }
+  void SetUp() override {
+    derive("--h2 1 Test\n<a> ::= <b> <c>\n\n<b> ::= x\n\n<c> ::= <b>\n");
   }
 };
 
@@ -158,15 +163,9 @@ std::string htmlFault(const std::string& page) {
 class ToolExports : public ToolTrees {
  protected:
   void SetUp() override {
-    std::ofstream(file("g.bnf"))
-        << "--h2 1 Test\n<top> ::= <a>\n\n<a> ::= <b, \"q\"> <c>\n\n<b, \"q\"> ::= x\n\n"
-           "<c> ::= <b, \"q\"> | <a>\n";
-    int status = 0;
-    for (const char* step :
-         {"import g.bnf --part-name 'Small & <Part>'", "elements 1", "structure 1"}) {
-      run(step, status);
-      ASSERT_EQ(status, 0) << step;
-    }
+    derive("--h2 1 Test\n<top> ::= <a>\n\n<a> ::= <b, \"q\"> <c>\n\n<b, \"q\"> ::= x\n\n"
+           "<c> ::= <b, \"q\"> | <a>\n",
+           " --part-name 'Small & <Part>'");
   }
 };
 
