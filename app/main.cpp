@@ -1,6 +1,7 @@
 // Program entry: the Qt application on the main thread, which is the GUI thread, and the
 // program run in the current directory. The program reads no command-line argument (Qt's own
 // display options aside).
+#include <cstdio>
 #include <filesystem>
 
 #include "app/program.h"
@@ -21,5 +22,11 @@ int main(int argc, char** argv) {
   options.sqlClauses = windows::SQL_Clauses;
   options.bnfHeaders = windows::BrowseBNFHeaders;
   options.ormile = tree::Ormile;
-  return app::runProgram(frontEnd, std::filesystem::current_path(), options);
+  std::error_code ec;
+  std::filesystem::path here = std::filesystem::current_path(ec);
+  if (ec) {
+    std::fprintf(stderr, "ormile: the working directory cannot be read: %s\n", ec.message().c_str());
+    return 1;
+  }
+  return app::runProgram(frontEnd, here, options);
 }

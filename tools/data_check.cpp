@@ -87,6 +87,16 @@ CheckReport checkDataSet(data::Session& session) {
     c.report.error = "the data files are in use elsewhere (" + store::errorText(started) + ")";
     return c.report;
   }
+  for (Handle h :
+       {Handle::SQLParts, Handle::Clause, Handle::X, Handle::BNFElement, Handle::XS, Handle::XST}) {
+    std::vector<std::string> rows;
+    if (!session[h].file().rowsBreakingRules(rows)) {
+      c.report.error = session[h].label() + " could not be read: " + session[h].file().errorText();
+      session.tables().commit();
+      return c.report;
+    }
+    for (const auto& r : rows) c.report.badRows.push_back(session[h].label() + " " + r);
+  }
   // The walks read the tables; the lookups go through handles no walk uses.
   const Handle xLookup = Handle::AXX;
   const Handle partLookup = Handle::A_SQLParts;

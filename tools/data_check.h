@@ -1,6 +1,6 @@
 // The integrity check of a whole data set: rows whose parent is missing (the relations of
-// the tables), the elements that name no production, and the productions that no element
-// names (the roots of the trees).
+// the tables), rows that break their table's rules, the elements that name no production, and
+// the productions that no element names (the roots of the trees).
 #pragma once
 
 #include <string>
@@ -15,7 +15,10 @@ struct CheckReport {
   std::vector<std::string> orphans;       // rows whose parent is missing, one line each
   std::vector<std::string> unnamed;       // element texts that no header matches (distinct)
   std::vector<std::string> unreferenced;  // headers that no element names
-  bool relationsHold() const { return error.empty() && orphans.empty(); }
+  // rows that break the rules of their table (a fraction or a text in a number column, a
+  // zero primary key), written by another tool with the checks turned off, one line each
+  std::vector<std::string> badRows;
+  bool relationsHold() const { return error.empty() && orphans.empty() && badRows.empty(); }
 };
 
 // Reads every row of SQLParts, Clause, X, BNFElement, XS and XST through the handles of

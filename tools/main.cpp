@@ -294,13 +294,14 @@ int runCheck(data::Session& session, const Args& a) {
   if (!a.positional.empty()) return fail("check takes no arguments");
   tool::CheckReport r = tool::checkDataSet(session);
   if (!r.error.empty()) return fail(r.error);
+  for (const auto& b : r.badRows) std::printf("breaks the rules: %s\n", b.c_str());
   for (const auto& o : r.orphans) std::printf("missing parent: %s\n", o.c_str());
   for (const auto& u : r.unnamed) std::printf("names no production: %s\n", u.c_str());
   for (const auto& u : r.unreferenced) std::printf("named by no element: %s\n", u.c_str());
   std::printf(
-      "check: %zu rows with a missing parent, %zu element texts name no production, "
-      "%zu productions named by no element\n",
-      r.orphans.size(), r.unnamed.size(), r.unreferenced.size());
+      "check: %zu rows that break the rules, %zu rows with a missing parent, %zu element texts "
+      "name no production, %zu productions named by no element\n",
+      r.badRows.size(), r.orphans.size(), r.unnamed.size(), r.unreferenced.size());
   return r.relationsHold() ? 0 : 1;
 }
 
@@ -513,7 +514,10 @@ int main(int argc, char** argv) {
   if (!parseArgs(argc, argv, a, error)) return fail(error + "\n" + kUsage);
   ConsoleAnswerer answerer(a.abortOnStop);
   base::MessageService messages(answerer);
-  data::Session session(std::filesystem::current_path(), messages);
+  std::error_code ec;
+  std::filesystem::path here = std::filesystem::current_path(ec);
+  if (ec) return fail("the working directory cannot be read: " + ec.message());
+  data::Session session(here, messages);
   int status = runCommand(session, messages, a);
   // What was printed is part of what was asked: a full disk or a closed pipe is a failure.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -69,6 +69,22 @@ std::string formatMarks(const std::string& schemaName) {
          ".user_version = " + std::to_string(kFormatVersion) + ";";
 }
 
+// Whether two statements of the schema say the same: letter case, blanks and the quotes of
+// names aside, so that a cosmetic change of how the program writes them is no reason to
+// rebuild anybody's keys.
+bool sameStatement(std::string_view a, std::string_view b) {
+  auto next = [](std::string_view s, size_t& i) -> int {
+    while (i < s.size() && (std::isspace(static_cast<unsigned char>(s[i])) || s[i] == '"')) ++i;
+    return i < s.size() ? std::toupper(static_cast<unsigned char>(s[i++])) : -1;
+  };
+  size_t i = 0, j = 0;
+  for (;;) {
+    int x = next(a, i), y = next(b, j);
+    if (x != y) return false;
+    if (x < 0) return true;
+  }
+}
+
 std::vector<std::string> declaredColumns(const TableSchema& schema) {
   std::vector<std::string> names = {"_RecordId", "_Version"};
   for (const ColumnDef& c : schema.columns) names.push_back(c.name);
@@ -154,7 +170,8 @@ std::string tableSql(const TableSchema& schema, const std::string& schemaName) {
     s += ", " + n;
     // A text is above every number, so the range refuses texts as well.
     if (c.type == ColumnType::Long)
-      s += " INTEGER NOT NULL DEFAULT 0 CHECK (" + n + " BETWEEN -2147483648 AND 2147483647)";
+      s += " INTEGER NOT NULL DEFAULT 0 CHECK (typeof(" + n + ") = 'integer' AND " + n +
+           " BETWEEN -2147483648 AND 2147483647)";
     else
       s += " TEXT NOT NULL DEFAULT '' CHECK (length(" + n + ") <= " + std::to_string(c.width) + ")";
   }
@@ -262,7 +279,10 @@ ErrorCode Connection::attach(const TableSchema& schema, AttachedFile*& file, boo
 ErrorCode Connection::attachFile(const TableSchema& schema, const std::string& path,
                                  AttachedFile*& file, bool& creating) {
   lastMessage_.clear();
-  bool exists = std::filesystem::exists(path);
+  std::error_code ec;
+  bool exists = std::filesystem::exists(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    return fail(ErrorCode::FileNotFound, "cannot open " + path + ": " + ec.message());
   bool readOnly = exists && !mayWrite(path);
   // From here on a failure to reach a missing file is a failure to create it.
   creating = !exists;
@@ -278,6 +298,7 @@ ErrorCode Connection::attachFile(const TableSchema& schema, const std::string& p
   f->readOnlyFile = readOnly;
   ErrorCode e = openFile(path, readOnly, f->schemaName);
   if (!ok(e)) return e;
+  f->use = FileUse(identityOf(path));  // the engine has opened (or made) the file
   f->table = sql::quote(f->schemaName) + "." + sql::quote(schema.label);
   f->columnList = columnNames(schema);
   f->keys.resize(schema.keys.size());
@@ -384,7 +405,22 @@ ErrorCode Connection::checkOrCreate(AttachedFile& file, bool& creating, bool& no
     if (ours && in.userVersion > kFormatVersion)
       return fail(ErrorCode::InvalidDataFile, name + " was written by a newer version (layout " +
                                                   std::to_string(in.userVersion) + ")");
-    if (!ours || in.userVersion != kFormatVersion || in.tableSql != tableSql(schema, "")) {
+    std::string shape, declared;
+    e = shapeOf(file.schemaName, schema.label, shape);
+    if (ok(e)) e = declaredShape(schema, declared);
+    if (!ok(e)) return e;
+    // Layout 2 differs from this one only by the whole-number rule of its number columns,
+    // which the engine's description of a table does not show.
+    bool convertible = !ours || shape != declared || in.userVersion < kFractionsLayout;
+    if (!convertible && in.userVersion == kFractionsLayout && !file.readOnlyFile) {
+      // A file whose rows this layout would refuse stays as it is: nothing of it is lost,
+      // and the cursors find every row of it again.
+      bool fractions = false;
+      e = holdsNonIntegers(file, fractions);
+      if (!ok(e)) return e;
+      convertible = !fractions;
+    }
+    if (convertible) {
       if (converted)
         return fail(ErrorCode::InvalidDataFile, name + " keeps a table of another definition");
       if (file.readOnlyFile)
@@ -400,16 +436,85 @@ ErrorCode Connection::checkOrCreate(AttachedFile& file, bool& creating, bool& no
     file.keysValid = true;
     for (size_t k = 0; k < schema.keys.size(); ++k) {
       auto found = in.objects.find(schema.keys[k].name);
-      if (found == in.objects.end() || found->second != indexSql(schema, int(k), ""))
+      if (found == in.objects.end() ||
+          !sameStatement(found->second, indexSql(schema, int(k), "")))
         file.keysValid = false;
     }
     auto trigger = in.objects.find(kVersionTrigger);
-    if (trigger == in.objects.end() || trigger->second != triggerSql(schema, ""))
+    if (trigger == in.objects.end() || !sameStatement(trigger->second, triggerSql(schema, "")))
       file.keysValid = false;
-    e = checkPages(file);
-    if (!ok(e) && e != ErrorCode::KeyMustBeRebuilt) return e;
+    // The pages are read whole once while the process uses the file, not by every session
+    // that attaches it.
+    if (!file.use.pagesChecked()) {
+      e = checkPages(file);
+      if (!ok(e) && e != ErrorCode::KeyMustBeRebuilt) return e;
+    }
     return file.keysValid && !file.damagedKeys ? ErrorCode::None : ErrorCode::KeyMustBeRebuilt;
   }
+}
+
+ErrorCode Connection::shapeOf(const std::string& schemaName, const std::string& label,
+                              std::string& out) {
+  out.clear();
+  ErrorCode e;
+  auto info =
+      db_->prepare("PRAGMA " + sql::quote(schemaName) + ".table_xinfo(" + sql::quote(label) + ")", e);
+  if (!info) {
+    noteFailure(e);
+    return e;
+  }
+  sql::Step st;
+  // name, declared type, not null, primary key, hidden (generated) of every column
+  while ((st = info->step()) == sql::Step::Row) {
+    out += std::string(info->columnText(1)) + "|" + base::keyFormUtf8(info->columnText(2)) + "|" +
+           std::to_string(info->columnInt(3)) + "|" + std::to_string(info->columnInt(5)) + "|" +
+           std::to_string(info->columnInt(6)) + "\n";
+  }
+  if (st == sql::Step::Error) {
+    e = info->error();
+    noteFailure(e);
+  }
+  return e;
+}
+
+ErrorCode Connection::declaredShape(const TableSchema& schema, std::string& out) {
+  auto known = declaredShapes_.find(&schema);
+  if (known != declaredShapes_.end()) {
+    out = known->second;
+    return ErrorCode::None;
+  }
+  // The declared table made for a moment in this connection's own temporary schema, and
+  // described by the engine as the file's table is.
+  const std::string temp = qualified("temp", schema.label);
+  ErrorCode e = db_->exec(tableSql(schema, "temp"));
+  if (ok(e)) e = shapeOf("temp", schema.label, out);
+  ErrorCode dropped = db_->exec("DROP TABLE IF EXISTS " + temp);
+  if (ok(e)) e = dropped;
+  if (!ok(e)) {
+    noteFailure(e);
+    return e;
+  }
+  declaredShapes_[&schema] = out;
+  return ErrorCode::None;
+}
+
+ErrorCode Connection::holdsNonIntegers(AttachedFile& file, bool& found) {
+  std::string cond;
+  for (const ColumnDef& c : file.schema->columns)
+    if (c.type == ColumnType::Long)
+      cond += (cond.empty() ? "" : " OR ") + std::string("typeof(") + sql::quote(c.name) +
+              ") <> 'integer'";
+  found = false;
+  if (cond.empty()) return ErrorCode::None;
+  int64_t any = 0;
+  ErrorCode e = db_->queryInt("SELECT EXISTS (SELECT 1 FROM " + file.table + " WHERE " + cond + ")",
+                              any);
+  if (!ok(e)) {
+    noteFailure(e);
+    return e;
+  }
+  found = any != 0;
+  return ErrorCode::None;
 }
 
 ErrorCode Connection::createFile(AttachedFile& file) {
@@ -474,17 +579,39 @@ ErrorCode Connection::convert(AttachedFile& file, const Inspection& seen) {
 }
 
 ErrorCode Connection::checkPages(AttachedFile& file) {
-  std::string result;
-  ErrorCode e = db_->queryText("PRAGMA " + sql::quote(file.schemaName) + ".quick_check(1)", result);
-  if (!ok(e)) {
+  // What the check reports of rows that break the table's rules (written by a tool that
+  // turned the rules off) is no damage of the pages: ormile-tool check names such rows.
+  ErrorCode e;
+  auto check = db_->prepare("PRAGMA " + sql::quote(file.schemaName) + ".quick_check(100)", e);
+  if (!check) {
     noteFailure(e);
     return e;
   }
-  if (result == "ok") return ErrorCode::None;
+  std::string result;
+  sql::Step st;
+  while ((st = check->step()) == sql::Step::Row) {
+    std::string line(check->columnText(0));
+    if (line == "ok" || line.rfind("CHECK constraint failed", 0) == 0 ||
+        line.rfind("NULL value in ", 0) == 0 || line.rfind("NOT NULL constraint failed", 0) == 0)
+      continue;
+    result += (result.empty() ? "" : "; ") + line;
+  }
+  if (st == sql::Step::Error) {
+    e = check->error();
+    noteFailure(e);
+    if (e != ErrorCode::InvalidDataFile) return e;
+    result = lastMessage_;
+  }
+  check.reset();
+  if (result.empty()) {
+    file.use.setPagesChecked(true);
+    return ErrorCode::None;
+  }
+  file.use.setPagesChecked(false);
   // Damage. When every row of the table reads, it lies in the keys (or in pages nobody
   // uses), and rebuilding the keys repairs it.
   auto scan = db_->prepare("SELECT " + file.columnList + " FROM " + file.table + " NOT INDEXED", e);
-  sql::Step st = scan ? sql::Step::Row : sql::Step::Error;
+  st = scan ? sql::Step::Row : sql::Step::Error;
   while (scan && (st = scan->step()) == sql::Step::Row) {
   }
   if (st == sql::Step::Error)
@@ -567,7 +694,8 @@ ErrorCode Connection::recreate(const TableSchema& schema) {
   ShareLock& share = shareLock(schema);
   if (share.heldByThisSession()) return ErrorCode::AccessDenied;
   std::string path = pathOf(schema);
-  if (std::filesystem::exists(path) && !mayWrite(path))
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !mayWrite(path))
     return fail(ErrorCode::AccessDenied, "the file is read-only");
   ErrorCode e = share.acquire(true, Share::DenyAll);
   if (e == ErrorCode::FileNotFound) e = ErrorCode::None;  // nothing there yet: nobody holds it

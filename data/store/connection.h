@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "data/store/errors.h"
+#include "data/store/process_files.h"
 #include "data/store/schema.h"
 #include "data/store/share_lock.h"
 #include "data/store/sqlite.h"
@@ -26,8 +27,12 @@ namespace ormile::store {
 // PRAGMA application_id of every table file ("ORML"): what marks a file as one of ours.
 constexpr int64_t kApplicationId = 0x4F524D4C;
 // PRAGMA user_version: the layout described in FORMAT.md. Files of ours without it (the
-// layout whose text keys needed a collation of the program) are converted on first open.
-constexpr int64_t kFormatVersion = 2;
+// layout whose text keys needed a collation of the program) are converted on first open;
+// so are those of layout 2 (whose number columns took fractions), unless a row of theirs
+// holds what this layout refuses: such a file is used as it is (ormile-tool check names the
+// rows).
+constexpr int64_t kFormatVersion = 3;
+constexpr int64_t kFractionsLayout = 2;
 // The connection's neutral main database, an empty file in the working directory.
 constexpr const char* kMainFileName = ".ormile-main";
 
@@ -52,6 +57,7 @@ struct AttachedFile {
       lock;
   std::vector<KeyStatements> keys;  // by key index
   KeyStatements physical;           // record order
+  FileUse use;                      // the process uses the file while it is attached
 };
 
 class Connection {
@@ -143,6 +149,13 @@ class Connection {
   ErrorCode createFile(AttachedFile& file);
   ErrorCode convert(AttachedFile& file, const Inspection& seen);
   ErrorCode checkPages(AttachedFile& file);
+  // The shape of a table as the engine describes it (columns, types, generated columns),
+  // of the file's table and of the one this layout declares: what recognises a table,
+  // never the text of its CREATE statement.
+  ErrorCode shapeOf(const std::string& schemaName, const std::string& label, std::string& out);
+  ErrorCode declaredShape(const TableSchema& schema, std::string& out);
+  // Whether a number column of the file holds a row that is no whole number.
+  ErrorCode holdsNonIntegers(AttachedFile& file, bool& found);
   ErrorCode dropDamagedKeys(AttachedFile& file);
   // Runs `script` in one immediate transaction (a savepoint inside an open one).
   ErrorCode inOneTransaction(const std::string& script);
@@ -153,6 +166,7 @@ class Connection {
   std::unique_ptr<sql::Database> db_;
   std::map<std::string, std::unique_ptr<AttachedFile>> files_;  // by path
   std::map<std::string, std::unique_ptr<ShareLock>> shares_;    // by path
+  std::map<const TableSchema*, std::string> declaredShapes_;
   int attachedCount_ = 0;
   bool lastNotADatabase_ = false;  // the last attach failed on a file that is no database
   struct FailedAttach {

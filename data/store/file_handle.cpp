@@ -152,17 +152,14 @@ std::string FileHandle::placeholders(int key, int first) const {
 
 void FileHandle::keyValues(int key, Position& out) const {
   out.key = key;
-  out.texts.clear();
-  out.numbers.clear();
+  out.values.clear();
   if (key < 0) return;
   for (int col : schema_.keys[size_t(key)].columns) {
-    if (schema_.columns[size_t(col)].type == ColumnType::Long) {
-      out.numbers.push_back(record_.getLong(col));
-      out.texts.emplace_back();
-    } else {
-      out.numbers.push_back(0);
-      out.texts.push_back(base::keyFormUtf8(base::cp1252ToUtf8(record_.getTrimmed(col))));
-    }
+    if (schema_.columns[size_t(col)].type == ColumnType::Long)
+      out.values.push_back(sql::Value::ofInteger(record_.getLong(col)));
+    else
+      out.values.push_back(
+          sql::Value::ofText(base::keyFormUtf8(base::cp1252ToUtf8(record_.getTrimmed(col)))));
   }
 }
 
@@ -173,14 +170,9 @@ int FileHandle::bindKey(sql::Statement& s, int key, bool fromBuffer, int first) 
     keyValues(key, values);
     p = &values;
   }
-  const auto& cols = schema_.keys[size_t(key)].columns;
-  for (size_t i = 0; i < cols.size(); ++i) {
-    if (schema_.columns[size_t(cols[i])].type == ColumnType::Long)
-      s.bindInt(first + int(i), p->numbers[i]);
-    else
-      s.bindText(first + int(i), p->texts[i]);
-  }
-  return first + int(cols.size());
+  const size_t n = schema_.keys[size_t(key)].columns.size();
+  for (size_t i = 0; i < n && i < p->values.size(); ++i) s.bindValue(first + int(i), p->values[i]);
+  return first + int(n);
 }
 
 void FileHandle::bindFields(sql::Statement& s) {
@@ -261,22 +253,17 @@ ErrorCode FileHandle::fetch(sql::Statement& s, bool moveCursor) {
   current_ = s.columnInt(0);
   version_ = s.columnInt(1);
   if (moveCursor) {
-    // The cursor keeps the values as the file holds them, so that a text that has no
-    // single-byte form still finds its place again.
+    // The cursor keeps the key as the row holds it (the statements of a cursor select the key
+    // columns after the fields), so that the next seek starts exactly past this row, even
+    // when another tool wrote a value the field's type does not allow.
+    std::swap(left_, cursor_);  // kept to see that a step went on (reusing its storage)
     cursor_.key = key_;
     cursor_.recordId = current_;
-    cursor_.texts.clear();
-    cursor_.numbers.clear();
+    cursor_.values.clear();
     if (key_ >= 0) {
-      for (int col : schema_.keys[size_t(key_)].columns) {
-        if (schema_.columns[size_t(col)].type == ColumnType::Long) {
-          cursor_.numbers.push_back(s.columnInt(col + 2));
-          cursor_.texts.emplace_back();
-        } else {
-          cursor_.numbers.push_back(0);
-          cursor_.texts.push_back(base::keyFormUtf8(s.columnText(col + 2)));
-        }
-      }
+      const int first = int(schema_.columns.size()) + 2;
+      const size_t n = schema_.keys[size_t(key_)].columns.size();
+      for (size_t i = 0; i < n; ++i) cursor_.values.push_back(s.columnValue(first + int(i)));
     }
     at_ = At::Record;
     inclusive_ = false;
@@ -359,8 +346,12 @@ sql::Statement* FileHandle::cursorStatement(Seek seek) {
       }
     }
     std::string where = physical ? " WHERE 1" : " WHERE " + keyCondition(schema_, key_);
-    return "SELECT " + file_->columnList + " FROM " + file_->table + where + cond + " ORDER BY " +
-           order + " LIMIT 1";
+    std::string keyColumns;
+    if (!physical)
+      for (int col : schema_.keys[size_t(key_)].columns)
+        keyColumns += ", " + sql::quote(keyColumn(schema_.columns[size_t(col)]));
+    return "SELECT " + file_->columnList + keyColumns + " FROM " + file_->table + where + cond +
+           " ORDER BY " + order + " LIMIT 1";
   });
 }
 
@@ -394,27 +385,47 @@ ErrorCode FileHandle::step(bool forward) {
       e = seekRecord(forward ? Seek::AtOrAfter : Seek::AtOrBefore, 0);
       break;
     case At::Record: {
-      int64_t id = cursor_.recordId + (inclusive_ ? (forward ? -1 : 1) : 0);
-      if (key_ < 0) {
-        e = seekRecord(forward ? Seek::After : Seek::Before, id);
+      if (!inclusive_) {
+        e = stepFromRecord(forward);
+        if (ok(e) && !advanced(left_, forward)) {
+          at_ = At::Nothing;
+          return fail(ErrorCode::StoreFailure,
+                      "the walk in key order did not move on from record " +
+                          std::to_string(left_.recordId) + " of " + schema_.label +
+                          ": a key value of the file is out of order (ormile-tool check "
+                          "names the rows)");
+        }
         break;
       }
-      if (schema_.keys[size_t(key_)].refusesDuplicates()) {
-        // No two records share a value of a unique key: one seek past the value, or onto it
-        // again after reset().
-        e = seekRecord(inclusive_ ? (forward ? Seek::AtOrAfter : Seek::AtOrBefore)
-                                  : (forward ? Seek::After : Seek::Before),
-                       0);
-        break;
-      }
-      // First the records with equal key values beyond this one, then the following values.
-      e = seekRecord(forward ? Seek::EqualAfter : Seek::EqualBefore, id);
-      if (e == ErrorCode::RecordNotAvailable)
-        e = seekRecord(forward ? Seek::After : Seek::Before, 0);
+      e = stepFromRecord(forward);
       break;
     }
   }
   if (e == ErrorCode::RecordNotAvailable) at_ = forward ? At::PastEnd : At::PastStart;
+  return e;
+}
+
+bool FileHandle::advanced(const Position& from, bool forward) const {
+  int c = 0;
+  for (size_t i = 0; i < from.values.size() && i < cursor_.values.size() && c == 0; ++i)
+    c = sql::compare(cursor_.values[i], from.values[i]);
+  if (c == 0) c = cursor_.recordId < from.recordId ? -1 : cursor_.recordId > from.recordId ? 1 : 0;
+  return forward ? c > 0 : c < 0;
+}
+
+ErrorCode FileHandle::stepFromRecord(bool forward) {
+  int64_t id = cursor_.recordId + (inclusive_ ? (forward ? -1 : 1) : 0);
+  if (key_ < 0) return seekRecord(forward ? Seek::After : Seek::Before, id);
+  if (schema_.keys[size_t(key_)].refusesDuplicates()) {
+    // No two records share a value of a unique key: one seek past the value, or onto it
+    // again after reset().
+    return seekRecord(inclusive_ ? (forward ? Seek::AtOrAfter : Seek::AtOrBefore)
+                                 : (forward ? Seek::After : Seek::Before),
+                      0);
+  }
+  // First the records with equal key values beyond this one, then the following values.
+  ErrorCode e = seekRecord(forward ? Seek::EqualAfter : Seek::EqualBefore, id);
+  if (e == ErrorCode::RecordNotAvailable) e = seekRecord(forward ? Seek::After : Seek::Before, 0);
   return e;
 }
 
@@ -618,6 +629,83 @@ int64_t FileHandle::records() {
   if (s->step() != sql::Step::Row) return 0;
   fail(ErrorCode::None);
   return s->columnInt(0);
+}
+
+bool FileHandle::rowsBreakingRules(std::vector<std::string>& out, size_t limit) {
+  if (!ready()) {
+    fail(ErrorCode::FileNotOpen);
+    return false;
+  }
+  // Each rule as a condition and the words that explain it, over one column.
+  struct Rule {
+    int column;
+    std::string when, why;
+  };
+  std::vector<Rule> rules;
+  for (size_t c = 0; c < schema_.columns.size(); ++c) {
+    const ColumnDef& col = schema_.columns[c];
+    const std::string n = sql::quote(col.name);
+    if (col.type == ColumnType::Long) {
+      rules.push_back({int(c), "typeof(" + n + ") = 'real'", "which is no whole number"});
+      rules.push_back({int(c), "typeof(" + n + ") IN ('text', 'blob', 'null')",
+                       "where a number belongs"});
+      rules.push_back({int(c),
+                       "typeof(" + n + ") = 'integer' AND " + n +
+                           " NOT BETWEEN -2147483648 AND 2147483647",
+                       "which is beyond the range of 32 bits"});
+    } else {
+      rules.push_back({int(c), "typeof(" + n + ") <> 'text'", "where a text belongs"});
+      rules.push_back({int(c),
+                       "typeof(" + n + ") = 'text' AND length(" + n + ") > " +
+                           std::to_string(col.width),
+                       "longer than its " + std::to_string(col.width) + " characters"});
+    }
+  }
+  for (const KeyDef& k : schema_.keys) {
+    if (k.kind != KeyKind::Primary || k.columns.size() != 1) continue;
+    const ColumnDef& col = schema_.columns[size_t(k.columns[0])];
+    if (col.type == ColumnType::Long)
+      rules.push_back({k.columns[0], sql::quote(col.name) + " = 0",
+                       "as its primary key, which no key order shows"});
+  }
+  std::string cases, where;
+  for (size_t r = 0; r < rules.size(); ++r) {
+    cases += " WHEN " + rules[r].when + " THEN " + std::to_string(r);
+    where += (r ? " OR " : "") + rules[r].when;
+  }
+  ErrorCode e;
+  auto s = connection_.db()->prepare("SELECT \"_RecordId\", CASE" + cases +
+                                         " END FROM " + file_->table + " WHERE " + where +
+                                         " ORDER BY \"_RecordId\" LIMIT " + std::to_string(limit),
+                                     e);
+  if (!s) {
+    engineFailure(e);
+    return false;
+  }
+  sql::StatementUse use(*s);
+  // The offending value as the engine quotes it, read by a second statement per row.
+  auto quoted = [&](int64_t recordId, int column) {
+    std::string text;
+    connection_.db()->queryText("SELECT quote(" + sql::quote(schema_.columns[size_t(column)].name) +
+                                    ") FROM " + file_->table + " WHERE \"_RecordId\" = " +
+                                    std::to_string(recordId),
+                                text);
+    if (text.size() > 40) text = text.substr(0, 37) + "...";
+    return text;
+  };
+  sql::Step st;
+  while ((st = s->step()) == sql::Step::Row) {
+    int64_t id = s->columnInt(0);
+    const Rule& r = rules[size_t(s->columnInt(1))];
+    out.push_back("record " + std::to_string(id) + ": " + schema_.columns[size_t(r.column)].name +
+                  " holds " + quoted(id, r.column) + ", " + r.why);
+  }
+  if (st == sql::Step::Error) {
+    engineFailure(s->error());
+    return false;
+  }
+  fail(ErrorCode::None);
+  return true;
 }
 
 }  // namespace ormile::store

@@ -25,8 +25,7 @@ enum class OpenMode {
 // A saved place in a key order (or in record order, key -1).
 struct Position {
   int key = -1;
-  std::vector<std::string> texts;  // key values as bound: UTF-8 text or decimal
-  std::vector<int64_t> numbers;
+  std::vector<sql::Value> values;  // the key's values as the row holds them (key forms of texts)
   int64_t recordId = 0;
   bool valid() const { return recordId != 0; }
 };
@@ -80,6 +79,12 @@ class FileHandle {
   ErrorCode reget(const Position& position);  // reads exactly that record
   int64_t currentRecordId() const { return current_; }
   int64_t records();  // number of records in the file
+  // The rows that break the rules the program keeps (written by another tool with the
+  // checks turned off): a number column holding a fraction, a text or nothing, a value
+  // beyond 32 bits, a text longer than its field, a primary key of zero (which no key
+  // order shows). One line each ("record 12: XId holds 3.5, which is no whole number"), in
+  // record order, at most `limit`; false (with error()) when the file could not be read.
+  bool rowsBreakingRules(std::vector<std::string>& out, size_t limit = 1000);
   // The record last read holds text that has no single-byte form (another tool wrote it):
   // the buffer shows "?" in its place. The fields, by name, in record order.
   bool lossy() const { return !lossyColumns_.empty(); }
@@ -113,6 +118,9 @@ class FileHandle {
   ErrorCode fetch(sql::Statement& s, bool moveCursor);
   ErrorCode step(bool forward);
   enum class Seek { First, Last, EqualAfter, EqualBefore, After, Before, AtOrAfter, AtOrBefore };
+  // Whether the cursor, moved by one step from `from`, went on in the direction asked.
+  bool advanced(const Position& from, bool forward) const;
+  ErrorCode stepFromRecord(bool forward);
   sql::Statement* cursorStatement(Seek seek);
   // Reads the record the seek finds from the cursor's values (and `recordId` where the seek
   // compares record identities) and moves the cursor onto it.
@@ -138,6 +146,7 @@ class FileHandle {
   int key_ = -1;
   At at_ = At::Nothing;
   Position cursor_;
+  Position left_;  // where the cursor stood before its last move
   bool inclusive_ = false;  // after reset(): the record at the cursor is read again
   // The record last read or added, for put and erase.
   int64_t current_ = 0;

@@ -30,7 +30,13 @@ struct flock byteLock(short type, long long byte) {
 }  // namespace
 
 ShareLock::~ShareLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  // The byte locks go with the open file description; other sessions' locks stay.
+  for (long long byte : {kWriteAccess, kAnyAccess, kDenyWrite, kDenyAll, kGuard}) {
+    struct flock fl = byteLock(F_UNLCK, byte);
+    ::fcntl(fd_, F_OFD_SETLK, &fl);
+  }
+  use_.closeWhenUnused(fd_);
 }
 
 bool ShareLock::ensureFd() {
@@ -38,7 +44,9 @@ bool ShareLock::ensureFd() {
   fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
   writable_ = fd_ >= 0;
   if (fd_ < 0) fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  return fd_ >= 0;
+  if (fd_ < 0) return false;
+  use_ = FileUse(identityOfDescriptor(fd_));
+  return true;
 }
 
 bool ShareLock::lockGuard() {

@@ -5,12 +5,16 @@
 //
 // The modes are open-file-description byte locks on a region of the table file far beyond
 // any data and beyond the engine's own lock bytes. The kernel drops them when the holder
-// ends, so no lock outlives a crashed program. Procedure thread only (one per session).
+// ends, so no lock outlives a crashed program. The lock's descriptor of the file is never
+// closed while another session of the process may hold the engine's locks on it (closing
+// any descriptor of a file drops all of the process's POSIX locks on it): it goes to
+// FileUse::closeWhenUnused. Procedure thread only (one per session).
 #pragma once
 
 #include <string>
 
 #include "data/store/errors.h"
+#include "data/store/process_files.h"
 
 namespace ormile::store {
 
@@ -38,6 +42,7 @@ class ShareLock {
 
   std::string path_;
   int fd_ = -1;
+  FileUse use_;  // keeps the descriptors of the process's sessions open while fd_ is
   bool writable_ = false;
   int opens_ = 0, writers_ = 0, denyWrite_ = 0, denyAll_ = 0;
 };

@@ -52,6 +52,35 @@ std::string quote(std::string_view identifier) {
   return out + "\"";
 }
 
+int compare(const Value& a, const Value& b) {
+  auto rank = [](Value::Kind k) {
+    switch (k) {
+      case Value::Kind::Null:
+        return 0;
+      case Value::Kind::Integer:
+      case Value::Kind::Real:
+        return 1;
+      case Value::Kind::Text:
+        return 2;
+      case Value::Kind::Blob:
+        return 3;
+    }
+    return 0;
+  };
+  int ra = rank(a.kind), rb = rank(b.kind);
+  if (ra != rb) return ra < rb ? -1 : 1;
+  if (ra == 0) return 0;
+  if (ra == 1) {
+    if (a.kind == Value::Kind::Integer && b.kind == Value::Kind::Integer)
+      return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+    long double x = a.kind == Value::Kind::Integer ? (long double)a.integer : a.real;
+    long double y = b.kind == Value::Kind::Integer ? (long double)b.integer : b.real;
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
+  int c = a.bytes.compare(b.bytes);  // std::string compares as unsigned bytes
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
 Statement::~Statement() {
   sqlite3_finalize(stmt_);
 }
@@ -62,6 +91,54 @@ void Statement::bindInt(int index, int64_t value) {
 
 void Statement::bindText(int index, std::string_view utf8) {
   sqlite3_bind_text(stmt_, index, utf8.data(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+void Statement::bindValue(int index, const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::Null:
+      sqlite3_bind_null(stmt_, index);
+      break;
+    case Value::Kind::Integer:
+      sqlite3_bind_int64(stmt_, index, v.integer);
+      break;
+    case Value::Kind::Real:
+      sqlite3_bind_double(stmt_, index, v.real);
+      break;
+    case Value::Kind::Text:
+      sqlite3_bind_text(stmt_, index, v.bytes.data(), int(v.bytes.size()), SQLITE_TRANSIENT);
+      break;
+    case Value::Kind::Blob:
+      sqlite3_bind_blob(stmt_, index, v.bytes.data(), int(v.bytes.size()), SQLITE_TRANSIENT);
+      break;
+  }
+}
+
+Value Statement::columnValue(int column) const {
+  Value v;
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER:
+      v.kind = Value::Kind::Integer;
+      v.integer = sqlite3_column_int64(stmt_, column);
+      break;
+    case SQLITE_FLOAT:
+      v.kind = Value::Kind::Real;
+      v.real = sqlite3_column_double(stmt_, column);
+      break;
+    case SQLITE_TEXT:
+      v.kind = Value::Kind::Text;
+      v.bytes = columnText(column);
+      break;
+    case SQLITE_BLOB: {
+      v.kind = Value::Kind::Blob;
+      const void* p = sqlite3_column_blob(stmt_, column);
+      int n = sqlite3_column_bytes(stmt_, column);
+      if (p) v.bytes.assign(static_cast<const char*>(p), size_t(n));
+      break;
+    }
+    default:
+      v.kind = Value::Kind::Null;
+  }
+  return v;
 }
 
 Step Statement::step() {

@@ -68,9 +68,11 @@ void registerWindowFonts() {
   const char* kRegular = "/usr/share/wine/fonts/tahoma.ttf";
   const char* kBold = "/usr/share/wine/fonts/tahomabd.ttf";
   const char* kSansSerif = "/usr/share/wine/fonts/ms_sans_serif.ttf";
+  std::error_code ec;
   for (const char* path : {kRegular, kSansSerif})
-    if (std::filesystem::exists(path)) QFontDatabase::addApplicationFont(QString::fromLatin1(path));
-  if (std::filesystem::exists(kBold))
+    if (std::filesystem::exists(path, ec))
+      QFontDatabase::addApplicationFont(QString::fromLatin1(path));
+  if (std::filesystem::exists(kBold, ec))
     QFontDatabase::addApplicationFontFromData(
         boldFaceToRegister(readFile(kBold), readFile(kRegular)));
   if (!QFontDatabase::families().contains(QStringLiteral("Verdana"), Qt::CaseInsensitive))

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "base/text.h"
@@ -83,6 +84,17 @@ TEST_F(Files, FileThatIsNoDatabaseIsFatalAndLeftUntouched) {
   EXPECT_EQ(programEnds_, 1);
   EXPECT_EQ(slurp("X.tps"), garbage);
   // The other tables of the session are not affected.
+  EXPECT_EQ((*s)[Handle::Clause].open(), base::Level::Benign);
+}
+
+TEST_F(Files, FileThatIsALinkToItselfIsAnOpenErrorNotACrash) {
+  ASSERT_EQ(::symlink("X.tps", file("X.tps").c_str()), 0);
+  auto s = newSession();
+  EXPECT_EQ((*s)[Handle::X].open(), base::Level::Fatal);
+  ASSERT_EQ(answers_.shown().size(), 1u);
+  EXPECT_EQ(answers_.shown()[0].title, "File Open Error");
+  EXPECT_NE(answers_.shown()[0].text.find("symbolic links"), std::string::npos)
+      << answers_.shown()[0].text;
   EXPECT_EQ((*s)[Handle::Clause].open(), base::Level::Benign);
 }
 
@@ -299,7 +311,7 @@ TEST_F(Files, OlderLayoutIsConvertedOnFirstOpenWithEveryRowAndRecordId) {
   EXPECT_EQ(sqlite("X.tps", "SELECT _RecordId, _Version, XId, BNF_Header, BNF_Text FROM X"),
             "3|0|1|<b>|text b\n7|4|2|<A>|\n12|1|3|<c>|\n13|0|4|<d>|\n");
   EXPECT_EQ(sqlite("X.tps", "PRAGMA application_id; PRAGMA user_version; PRAGMA integrity_check"),
-            "1330793804\n2\nok\n");
+            "1330793804\n3\nok\n");
 }
 
 TEST_F(Files, DatabaseOfAnotherProgramIsRefusedAndLeftByteIdentical) {
@@ -335,6 +347,94 @@ TEST_F(Files, DatabaseOfAnotherProgramIsRefusedAndLeftByteIdentical) {
   EXPECT_EQ((*s)[Handle::TreeOut].create(), ErrorCode::InvalidDataFile);
   s.reset();
   EXPECT_EQ(slurp("TREEOUT.TPS"), before);
+}
+
+TEST_F(Files, ValuesANumberColumnMustNotHoldNeverHangAWalkAndCheckNamesTheirRows) {
+  {
+    auto s = newSession();
+    for (int id : {1, 2, 4}) addX(*s, id, id, "<x" + std::to_string(id) + ">");
+  }
+  // Another tool with the checks turned off: a fraction, a text and a real in number columns.
+  EXPECT_EQ(tool("X.tps",
+                 "PRAGMA ignore_check_constraints = ON;"
+                 "INSERT INTO X(XId, ClauseId, BNF_Header) VALUES(3.5, 2.5, '<fraction>');"
+                 "INSERT INTO X(XId, ClauseId, BNF_Header) VALUES('abc', 'abc', '<text>');"
+                 "INSERT INTO X(XId, ClauseId, BNF_Header) VALUES(2.25, 2.25, '<another>');"),
+            "");
+  struct Case {
+    int key;
+    bool forward;
+  } cases[] = {{data::key::X::XIdPkey, true},
+               {data::key::X::XIdPkey, false},
+               {data::key::X::ClauseFkey, true},
+               {data::key::X::ClauseFkey, false}};
+  auto s = newSession();
+  auto& x = (*s)[Handle::X];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.key) + (c.forward ? " forward" : " backward"));
+    ASSERT_EQ(x.set(c.key), ErrorCode::None);
+    std::set<std::string> seen;
+    int steps = 0;
+    ErrorCode e;
+    while (ok(e = c.forward ? x.next() : x.previous()) && ++steps < 100)
+      EXPECT_TRUE(seen.insert(std::string(x.getString(fX::BNF_Header))).second)
+          << std::string(x.getString(fX::BNF_Header)) << " read twice";
+    EXPECT_EQ(e, ErrorCode::RecordNotAvailable);
+    EXPECT_EQ(seen.size(), 6u);
+  }
+  std::vector<std::string> rows;
+  ASSERT_TRUE(x.file().rowsBreakingRules(rows));
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "record 4: XId holds 3.5, which is no whole number",
+                      "record 5: XId holds 'abc', where a number belongs",
+                      "record 6: XId holds 2.25, which is no whole number",
+                  }));
+}
+
+TEST_F(Files, FilesOfTheLayoutThatTookFractionsAreConvertedUnlessARowWouldBeRefused) {
+  {
+    auto s = newSession();
+    addX(*s, 1, 1, "<one>");
+    addClause(*s, 1, 1);
+  }
+  // Both files as the layout that took fractions left them, one with a fraction in it.
+  tool("X.tps", "PRAGMA user_version = 2;");
+  tool("CLAUSE.TPS",
+       "PRAGMA user_version = 2; PRAGMA ignore_check_constraints = ON;"
+       "INSERT INTO Clause(ClauseId, SQLPartId, ClauseNumber) VALUES(2, 1.5, '2');");
+  auto s = newSession();
+  EXPECT_EQ((*s)[Handle::X].open(), base::Level::Benign);
+  EXPECT_EQ((*s)[Handle::Clause].open(), base::Level::Benign);
+  EXPECT_TRUE(answers_.shown().empty());
+  s.reset();
+  EXPECT_EQ(sqlite("X.tps", "PRAGMA user_version; SELECT XId, BNF_Header FROM X"), "3\n1|<one>\n");
+  EXPECT_EQ(sqlite("CLAUSE.TPS", "PRAGMA user_version; SELECT count(*) FROM Clause"), "2\n2\n");
+  // The converted file refuses what the old layout took.
+  EXPECT_NE(sqlite("X.tps", "INSERT INTO X(XId, BNF_Header) VALUES(2.5, '<f>')").find("CHECK"),
+            std::string::npos);
+}
+
+TEST_F(Files, ACosmeticallyDifferentSchemaIsRecognisedAsItIs) {
+  {
+    auto s = newSession();
+    addX(*s, 1, 1, "<one>");
+  }
+  // Another writer of the same layout spells the key differently (quotes, case, blanks).
+  std::string index = sqlite("X.tps", "SELECT sql FROM sqlite_master WHERE name = 'BNFHeaderKey'");
+  ASSERT_FALSE(index.empty());
+  index.pop_back();
+  std::string respelled;
+  for (char ch : index) {
+    if (ch == '"') continue;
+    respelled += ch == ' ' ? std::string("  ") : std::string(1, ch);
+  }
+  tool("X.tps", "DROP INDEX BNFHeaderKey; " + respelled + ";");
+  const std::string before = slurp("X.tps");
+  auto s = newSession();
+  EXPECT_EQ((*s)[Handle::X].open(), base::Level::Benign);
+  EXPECT_TRUE(answers_.shown().empty()) << "no key rebuild";
+  s.reset();
+  EXPECT_EQ(slurp("X.tps"), before);
 }
 
 TEST_F(Files, DamagedPagesOfAKeyAreRebuiltAndOfTheTableAreFatal) {

@@ -107,6 +107,25 @@ TEST_F(Sharing, TwoProgramsNumberTheSameKeyWithoutClashes) {
   EXPECT_EQ(ids(), oneTo(1000));
 }
 
+TEST_F(Sharing, WindowClosedBesideATransactionKeepsTheEngineLocks) {
+  auto running = newSession();  // a run inside its transaction
+  auto& x = (*running)[Handle::X];
+  ASSERT_EQ(running->tables().logout(2, {&x}), ErrorCode::None);
+  x.clear();
+  x.setLong(fX::XId, 1);
+  x.setString(fX::BNF_Header, "<in the run>");
+  ASSERT_EQ(x.add(), ErrorCode::None);
+  {
+    auto window = newSession();  // another window of the program opens the table and closes
+    ASSERT_EQ((*window)[Handle::X].file().open(store::OpenMode::Normal), ErrorCode::None);
+  }
+  EXPECT_EQ(exitStatus(spawn({dir_.string(), "write", "2"})), 105)
+      << "another program wrote while the run held the file";
+  ASSERT_EQ(running->tables().commit(), ErrorCode::None);
+  EXPECT_EQ(ids(), std::vector<int>{1});
+  EXPECT_EQ(exitStatus(spawn({dir_.string(), "write", "2"})), 0) << "once the run has ended";
+}
+
 class Atomicity : public Sharing {
  protected:
   static constexpr int kRows = 400;

@@ -4,6 +4,8 @@
 //   ormile_share_writer DIR cascade XID  deletes production XID with its structure rows,
 //                                        printing "started" when its transaction has begun
 //   ormile_share_writer DIR hold XID     as cascade, but waits before the commit (to be killed)
+//   ormile_share_writer DIR write XID    adds production XID at once, without waiting for a
+//                                        lock: exit 0 when it committed, 105 when refused
 #include <unistd.h>
 
 #include <atomic>
@@ -62,6 +64,15 @@ int main(int argc, char** argv) {
       ::pause();
     }
     return ok(s.tables().commit()) ? 0 : 104;
+  }
+  if (mode == "write") {
+    auto& x = s[data::Handle::X];
+    if (!ok(s.tables().logout(0, {&x}))) return 105;
+    x.clear();
+    x.setLong(data::fld::X::XId, n);
+    x.setString(data::fld::X::BNF_Header, "<written by " + std::to_string(::getpid()) + ">");
+    if (!ok(x.add())) return 106;
+    return ok(s.tables().commit()) ? 0 : 105;
   }
   return 100;
 }
