@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace ormile::base {
 namespace {
@@ -72,11 +73,6 @@ const Entry& entryOf(Msg id) {
   std::abort();  // every Msg has an entry
 }
 
-void replaceAll(std::string& s, std::string_view what, std::string_view with) {
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
-    s.replace(at, what.size(), with);
-}
-
 }  // namespace
 
 MessageService::MessageService(Answerer& answerer)
@@ -86,15 +82,33 @@ MessageService::MessageService(Answerer& answerer)
       }) {}
 
 std::string MessageService::expand(std::string_view text, const MessageArgs& args) const {
-  std::string s(text);
-  // %Message first: a stop text may itself hold a "%" that must stay as it is.
-  replaceAll(s, "%File", args.file);
-  replaceAll(s, "%Field", args.field);
-  replaceAll(s, "%Key", args.key);
-  replaceAll(s, "%ErrorText", args.errorText);
-  if (s.find("%Procedure") != std::string::npos)
-    replaceAll(s, "%Procedure", procedureName_ ? procedureName_() : std::string());
-  replaceAll(s, "%Message", args.message);
+  // One pass over the catalogue text: a value goes in as it is, so a file name, a key or an
+  // engine's words that hold "%ErrorText" or "%Message" are never expanded again.
+  struct Placeholder {
+    std::string_view name;
+    std::function<std::string()> value;
+  };
+  const Placeholder placeholders[] = {
+      {"%File", [&] { return args.file; }},
+      {"%Field", [&] { return args.field; }},
+      {"%Key", [&] { return args.key; }},
+      {"%ErrorText", [&] { return args.errorText; }},
+      {"%Procedure", [&] { return procedureName_ ? procedureName_() : std::string(); }},
+      {"%Message", [&] { return args.message; }},
+  };
+  std::string s;
+  for (size_t i = 0; i < text.size();) {
+    const Placeholder* found = nullptr;
+    if (text[i] == '%')
+      for (const Placeholder& p : placeholders)
+        if (text.substr(i, p.name.size()) == p.name) found = &p;
+    if (!found) {
+      s += text[i++];
+      continue;
+    }
+    s += found->value();
+    i += found->name.size();
+  }
   return s;
 }
 

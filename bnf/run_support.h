@@ -30,6 +30,8 @@ class RunTransaction {
   // None when the transaction started; else the run must write nothing.
   store::ErrorCode started() const { return started_; }
   std::string startErrorText() const { return startText_; }
+  // "%ErrorText" of a failed commit, with the engine's words ("database or disk is full").
+  std::string commitErrorText() const { return commitText_; }
   // Ends the transaction keeping its writes. An error means nothing of the run was kept.
   store::ErrorCode commit();
   // Ends the transaction keeping none of its writes.
@@ -42,7 +44,7 @@ class RunTransaction {
  private:
   data::Session& session_;
   store::ErrorCode started_;
-  std::string startText_;
+  std::string startText_, commitText_;
   bool open_ = false;
 };
 

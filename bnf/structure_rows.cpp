@@ -40,7 +40,10 @@ bool StructureRowMaker::takeWorkingTable() {
   base::Level l = nr.open(store::OpenMode::DenyAll);
   if (l == base::Level::Benign && nr.file().mode() == store::OpenMode::DenyAll) return true;
   outcome_.error = ok(nr.error()) ? ErrorCode::AccessDenied : nr.error();
-  outcome_.errorText = store::errorText(outcome_.error);
+  outcome_.errorText = ok(nr.error())
+                           ? store::errorText(ErrorCode::AccessDenied,
+                                              "the working table could only be opened for reading")
+                           : nr.errorText();
   if (l == base::Level::Benign) nr.close();  // the read-only fallback is of no use here
   return false;
 }
@@ -140,7 +143,7 @@ StructureRunOutcome StructureRowMaker::MakeStructureRows(int32_t sqlPartId) {
     ErrorCode c = tx.commit();  // after an Abort, the stop message committed already
     if (!ok(c)) {
       outcome_.error = c;
-      outcome_.errorText = store::errorText(c);
+      outcome_.errorText = session_.tables().connection().errorTextOf(c);
     }
   } else {
     tx.rollback();

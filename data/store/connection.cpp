@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -198,9 +199,30 @@ void Connection::noteFailure(ErrorCode e) {
   if (depth_ > 0 && ok(lost_) && db_ && !db_->inTransaction()) {
     lost_ = ok(e) ? ErrorCode::StoreFailure : e;
     lostReason_ = lastMessage_ + "; the engine rolled the whole transaction back";
-    lastMessage_ = lostReason_;
     for (auto& [path, f] : files_) f->writeLocked = false;
+    lostReason_ += settleJournals();
+    lastMessage_ = lostReason_;
   }
+}
+
+std::string Connection::settleJournals() {
+  // After a failed write the engine may leave the roll-back of a file to the next read of
+  // it (a full disk, a failed write of the journal's pages back): read each file once now,
+  // which plays its journal back with no new space, so that the file is as it was for every
+  // reader, a read-only one included, even when this program ends at once.
+  std::string left;
+  if (!db_ || db_->inTransaction()) return left;
+  for (auto& [path, f] : files_) {
+    if (f->readOnlyFile) continue;
+    int64_t ignored = 0;
+    db_->queryInt("SELECT count(*) FROM " + sql::quote(f->schemaName) + ".sqlite_master", ignored);
+    std::error_code ec;
+    const std::string journal = path + "-journal";
+    if (std::filesystem::file_size(journal, ec) > 0 && !ec)
+      left += "; " + std::filesystem::path(journal).filename().string() +
+              " stays beside the file and is played back when it is next opened for writing";
+  }
+  return left;
 }
 
 void Connection::setDefaultWait(int milliseconds) {
@@ -578,7 +600,16 @@ ErrorCode Connection::convert(AttachedFile& file, const Inspection& seen) {
   return ErrorCode::None;
 }
 
+namespace {
+std::atomic<int> pageChecks{0};
+}  // namespace
+
+int Connection::pageChecksForTesting() {
+  return pageChecks.load();
+}
+
 ErrorCode Connection::checkPages(AttachedFile& file) {
+  ++pageChecks;
   // What the check reports of rows that break the table's rules (written by a tool that
   // turned the rules off) is no damage of the pages: ormile-tool check names such rows.
   ErrorCode e;
@@ -668,13 +699,98 @@ ErrorCode Connection::dropDamagedKeys(AttachedFile& file) {
   return ErrorCode::None;
 }
 
+ErrorCode Connection::repairInScratch(AttachedFile& file) {
+  if (db_->inTransaction())
+    return fail(ErrorCode::AccessDenied, "damaged keys are rebuilt outside a transaction");
+  const TableSchema& schema = *file.schema;
+  const std::string scratch = file.path + ".repair";
+  auto removeScratch = [&] {
+    std::error_code ec;
+    std::filesystem::remove(scratch, ec);
+    std::filesystem::remove(scratch + "-journal", ec);
+  };
+  removeScratch();
+  // A copy of the file as it stands; the read lock keeps every writer out while it is made.
+  ErrorCode e = db_->exec("BEGIN");
+  int64_t ignored = 0;
+  if (ok(e))
+    e = db_->queryInt("SELECT count(*) FROM " + sql::quote(file.schemaName) + ".sqlite_master",
+                      ignored);
+  std::error_code ec;
+  if (ok(e) && !std::filesystem::copy_file(file.path, scratch,
+                                           std::filesystem::copy_options::overwrite_existing, ec))
+    e = fail(ErrorCode::StoreFailure, "the file could not be copied for its repair: " +
+                                          (ec ? ec.message() : std::string("unknown reason")));
+  else if (!ok(e))
+    noteFailure(e);
+  std::string why = lastMessage_;
+  if (db_->inTransaction()) db_->exec("COMMIT");
+  lastMessage_ = why;
+  if (!ok(e)) {
+    removeScratch();
+    return e;
+  }
+  // The repair works on the copy: the damaged keys leave its schema by hand (their pages
+  // cannot be read, so an index cannot be dropped the ordinary way), compacting drops their
+  // pages, and the keys are made anew from the rows.
+  std::string message;
+  auto copy = sql::Database::open(uriOf(scratch, false), e, message);
+  if (!copy) {
+    removeScratch();
+    return fail(e, "the copy for the repair could not be opened: " + message);
+  }
+  int64_t cookie = 0;
+  e = copy->exec("PRAGMA writable_schema = ON; BEGIN;"
+                 "DELETE FROM main.sqlite_master WHERE type = 'index' AND tbl_name = " +
+                 literal(schema.label) + " AND sql IS NOT NULL");
+  if (ok(e)) e = copy->queryInt("PRAGMA main.schema_version", cookie);
+  if (ok(e)) e = copy->exec("PRAGMA main.schema_version = " + std::to_string(cookie + 1));
+  if (ok(e)) e = copy->exec("COMMIT; PRAGMA writable_schema = OFF; VACUUM");
+  if (ok(e)) {
+    std::string script = "BEGIN; DROP TRIGGER IF EXISTS " + qualified("main", kVersionTrigger) + ";";
+    for (size_t k = 0; k < schema.keys.size(); ++k) script += indexSql(schema, int(k), "main") + ";";
+    e = copy->exec(script + triggerSql(schema, "main") + "; COMMIT");
+  }
+  std::string damage;
+  if (ok(e)) {
+    std::string result;
+    auto check = copy->prepare("PRAGMA main.quick_check(100)", e);
+    sql::Step st = check ? sql::Step::Row : sql::Step::Error;
+    while (check && (st = check->step()) == sql::Step::Row) {
+      std::string line(check->columnText(0));
+      if (line == "ok" || line.rfind("CHECK constraint failed", 0) == 0 ||
+          line.rfind("NULL value in ", 0) == 0)
+        continue;
+      damage += (damage.empty() ? "" : "; ") + line;
+    }
+    if (st == sql::Step::Error && ok(e)) e = check->error();
+  }
+  if (!ok(e) || !damage.empty()) {
+    std::string words = !damage.empty() ? damage : copy->lastMessage();
+    copy.reset();
+    removeScratch();
+    // The keys could not be made from the rows: the rows themselves are damaged. The file
+    // stays exactly as it was.
+    return fail(ErrorCode::InvalidDataFile,
+                "the table's rows are damaged (" + words + "); the file was left as it is");
+  }
+  // The repaired copy replaces the file's pages in one transaction of this connection.
+  e = db_->replaceWith(file.schemaName, *copy);
+  if (!ok(e)) noteFailure(e);
+  why = lastMessage_;
+  copy.reset();
+  removeScratch();
+  if (!ok(e)) return fail(e, "the repaired keys could not be written: " + why);
+  file.damagedKeys = false;
+  file.keysValid = true;
+  file.use.setPagesChecked(true);
+  return ErrorCode::None;
+}
+
 ErrorCode Connection::rebuildKeys(AttachedFile& file) {
   lastMessage_.clear();
   if (file.readOnlyFile) return fail(ErrorCode::AccessDenied, "the file is read-only");
-  if (file.damagedKeys) {
-    ErrorCode e = dropDamagedKeys(file);
-    if (!ok(e)) return e;
-  }
+  if (file.damagedKeys) return repairInScratch(file);
   const TableSchema& schema = *file.schema;
   const std::string& s = file.schemaName;
   std::string script;
@@ -808,7 +924,7 @@ ErrorCode Connection::commit() {
     noteFailure(e);
     std::string why = lastMessage_;
     if (db_->inTransaction()) db_->exec("ROLLBACK");  // nothing was written
-    lastMessage_ = why;
+    lastMessage_ = why + settleJournals();
   }
   endOuter();
   return e;

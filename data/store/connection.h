@@ -75,8 +75,9 @@ class Connection {
   // while making the new file. A database that is not one of ours is refused with
   // InvalidDataFile and left as it is. lastMessage() tells why a failure happened.
   ErrorCode attach(const TableSchema& schema, AttachedFile*& file, bool& creating);
-  // Rebuilds the keys and the version trigger; keys on damaged pages are first taken out of
-  // the file (the table's rows are kept) and the file is compacted. Outside a transaction.
+  // Rebuilds the keys and the version trigger. Keys on damaged pages are repaired in a copy
+  // of the file that replaces it once it is whole (see repairInScratch). Outside a
+  // transaction.
   ErrorCode rebuildKeys(AttachedFile& file);
   // Replaces the table of `schema` by an empty one (a file that is no database at all is
   // overwritten; another program's database is refused). AccessDenied while any session,
@@ -137,6 +138,9 @@ class Connection {
 
   sql::Database* db() { return db_.get(); }
 
+  // Test hook: how many times this process has read a file's pages whole to check them.
+  static int pageChecksForTesting();
+
  private:
   struct Inspection;
   std::string pathOf(const TableSchema& schema) const;
@@ -157,9 +161,16 @@ class Connection {
   // Whether a number column of the file holds a row that is no whole number.
   ErrorCode holdsNonIntegers(AttachedFile& file, bool& found);
   ErrorCode dropDamagedKeys(AttachedFile& file);
+  // Repairs damaged keys in a copy of the file (beside it, "<file>.repair"), checks the copy
+  // and only then puts its pages in place of the file's: a repair that cannot be made
+  // leaves the file as it was (InvalidDataFile when the rows are what is damaged).
+  ErrorCode repairInScratch(AttachedFile& file);
   // Runs `script` in one immediate transaction (a savepoint inside an open one).
   ErrorCode inOneTransaction(const std::string& script);
   ErrorCode fail(ErrorCode e, std::string reason);
+  // Reads every writable attached file once outside a transaction, so that a journal the
+  // engine left after a failure is played back; says which journals stay, if any.
+  std::string settleJournals();
   void detach(const std::string& path);
 
   std::filesystem::path directory_;

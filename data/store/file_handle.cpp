@@ -462,16 +462,25 @@ bool FileHandle::duplicate(int key) {
   if (!s) return false;
   sql::StatementUse use(*s);
   s->bindInt(bindKey(*s, key, true, 1), current_);
-  return s->step() == sql::Step::Row;
+  sql::Step st = s->step();
+  if (st == sql::Step::Error) {
+    engineFailure(s->error());
+    return false;
+  }
+  fail(ErrorCode::None);
+  return st == sql::Step::Row;
 }
 
 ErrorCode FileHandle::findDuplicateKey() {
   duplicateKey_ = -1;
   for (size_t k = 0; k < schema_.keys.size(); ++k) {
-    if (schema_.keys[k].refusesDuplicates() && duplicate(int(k))) {
+    if (!schema_.keys[k].refusesDuplicates()) continue;
+    if (duplicate(int(k))) {
       duplicateKey_ = int(k);
       break;
     }
+    // A look-up that failed has not found "no clash": the failure is the answer.
+    if (!ok(error_)) return error_;
   }
   return fail(ErrorCode::DuplicateKey);
 }

@@ -73,7 +73,9 @@ class FileHandle {
   // read (see lossy()): it would be written back mangled.
   ErrorCode put();
   ErrorCode erase();          // deletes the record last read
-  bool duplicate(int key);    // would the buffer clash in `key` (the current record apart)?
+  // Would the buffer clash in `key` (the current record apart)? false with error() set when
+  // the look-up itself failed; error() None when answered.
+  bool duplicate(int key);
   Position position() const;  // the current record's place in the current order
   ErrorCode reset(const Position& position);  // so that next() reads that record again
   ErrorCode reget(const Position& position);  // reads exactly that record

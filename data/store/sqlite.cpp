@@ -245,6 +245,15 @@ void Database::setBusyTimeout(int milliseconds) {
 std::string Database::lastMessage() const {
   return sqlite3_errmsg(db_);
 }
+ErrorCode Database::replaceWith(const std::string& schema, Database& source) {
+  sqlite3_backup* backup = sqlite3_backup_init(db_, schema.c_str(), source.db_, "main");
+  if (!backup) return translate(sqlite3_extended_errcode(db_));
+  int rc = sqlite3_backup_step(backup, -1);
+  int finished = sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) return translate(rc == SQLITE_OK ? SQLITE_ERROR : rc);
+  return translate(finished);
+}
+
 bool Database::lastWasUniqueClash() const {
   int e = sqlite3_extended_errcode(db_);
   return e == SQLITE_CONSTRAINT_UNIQUE || e == SQLITE_CONSTRAINT_PRIMARYKEY;

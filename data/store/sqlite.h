@@ -97,6 +97,9 @@ class Database {
   std::string lastMessage() const;
   // True when the last failure was a unique-key clash (as opposed to another constraint).
   bool lastWasUniqueClash() const;
+  // Replaces every page of the attached database `schema` by the pages of `source`'s main
+  // database, in one write transaction of this connection (all or nothing, as a commit).
+  ErrorCode replaceWith(const std::string& schema, Database& source);
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}

@@ -135,7 +135,10 @@ ErrorCode TableHandle::reget(const store::Position& p) {
 }
 
 bool TableHandle::duplicate(int key) {
-  return ensureOpen() && file_.duplicate(key);
+  if (!ensureOpen()) return false;
+  bool clash = file_.duplicate(key);
+  keep(file_.error());
+  return clash;
 }
 
 int64_t TableHandle::records() {

@@ -30,6 +30,15 @@ TEST(Messages, ValuesAreNotExpandedAgain) {
   args.file = "X";
   service.stop(args.message);
   EXPECT_EQ(answers.shown()[0].text, "a|b %File");
+  // A value that holds another placeholder (a file name, the engine's words) stays as it is,
+  // whichever placeholder comes first in the catalogue text.
+  args = {};
+  args.file = "%ErrorText.tps";
+  args.errorText = "Store Failure (near \"%File\": syntax error)";
+  service.show(Msg::AddFailed, args);
+  EXPECT_EQ(answers.shown()[1].text,
+            "An error was experienced during the creation of a record.\nFile: %ErrorText.tps\n"
+            "Error: Store Failure (near \"%File\": syntax error).");
 }
 
 TEST(Messages, ProcedureNameComesFromItsSource) {

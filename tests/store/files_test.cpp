@@ -479,6 +479,49 @@ TEST_F(Files, DamagedPagesOfAKeyAreRebuiltAndOfTheTableAreFatal) {
   }
 }
 
+TEST_F(Files, RowsDamagedSoThatNoKeyCanHoldThemLeaveTheFileAsItWas) {
+  {
+    auto s = newSession();
+    addX(*s, 1, 1, "<aaa>");
+    addX(*s, 2, 1, "<bbb>");
+  }
+  // Garbage on a key's page, and on the table's only page garbage that still reads as rows:
+  // the second header becomes the first, which its unique key cannot hold. The keys look
+  // damaged, but rebuilding them from these rows cannot work.
+  long page = std::stol(sqlite("X.tps", "PRAGMA page_size"));
+  long root = std::stol(sqlite("X.tps", "SELECT rootpage FROM sqlite_master WHERE name = 'X'"));
+  long key = std::stol(sqlite("X.tps", "SELECT rootpage FROM sqlite_master WHERE name = 'XNameKey'"));
+  std::string bytes = slurp("X.tps");
+  size_t at = bytes.find("<bbb>", size_t((root - 1) * page));
+  ASSERT_LT(at, size_t(root * page));
+  bytes.replace(at, 5, "<aaa>");
+  bytes.replace(size_t((key - 1) * page), size_t(page), std::string(size_t(page), 'x'));
+  std::ofstream(file("X.tps"), std::ios::binary | std::ios::trunc) << bytes;
+  auto s = newSession();
+  EXPECT_EQ((*s)[Handle::X].open(), base::Level::Fatal);
+  EXPECT_EQ(answers_.titles(), (std::vector<std::string>{"Key Rebuild", "Key Rebuild Error"}));
+  EXPECT_EQ(slurp("X.tps"), bytes) << "the file lost its keys";
+  EXPECT_FALSE(std::filesystem::exists(file("X.tps.repair")));
+}
+
+TEST_F(Files, PagesAreCheckedOnceWhileTheProcessUsesTheFile) {
+  { newSession()->operator[](Handle::X).open(); }  // the files exist
+  const int before = store::Connection::pageChecksForTesting();
+  auto first = newSession();
+  ASSERT_EQ((*first)[Handle::X].open(), base::Level::Benign);
+  const int checks = store::Connection::pageChecksForTesting() - before;
+  EXPECT_GT(checks, 0);
+  for (int window = 0; window < 3; ++window) {
+    auto other = newSession();
+    ASSERT_EQ((*other)[Handle::X].open(), base::Level::Benign);
+  }
+  EXPECT_EQ(store::Connection::pageChecksForTesting(), before + checks) << "once per file";
+  first.reset();
+  auto later = newSession();  // no session of the process had the files meanwhile
+  ASSERT_EQ((*later)[Handle::X].open(), base::Level::Benign);
+  EXPECT_EQ(store::Connection::pageChecksForTesting(), before + 2 * checks);
+}
+
 TEST_F(Files, ReadOnlyFileLeavesTheOtherFilesWritable) {
   fillEveryTable(*newSession());
   ::chmod(file("XST.TPS").c_str(), 0444);
