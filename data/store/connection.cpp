@@ -86,6 +86,13 @@ bool sameStatement(std::string_view a, std::string_view b) {
   }
 }
 
+// A line of the engine's page check that tells of no damage: "ok", or a row that breaks
+// the table's rules (written by a tool that turned them off), which is no fault of a page.
+bool isNoDamage(const std::string& line) {
+  return line == "ok" || line.rfind("CHECK constraint failed", 0) == 0 ||
+         line.rfind("NULL value in ", 0) == 0 || line.rfind("NOT NULL constraint failed", 0) == 0;
+}
+
 std::vector<std::string> declaredColumns(const TableSchema& schema) {
   std::vector<std::string> names = {"_RecordId", "_Version"};
   for (const ColumnDef& c : schema.columns) names.push_back(c.name);
@@ -622,9 +629,7 @@ ErrorCode Connection::checkPages(AttachedFile& file) {
   sql::Step st;
   while ((st = check->step()) == sql::Step::Row) {
     std::string line(check->columnText(0));
-    if (line == "ok" || line.rfind("CHECK constraint failed", 0) == 0 ||
-        line.rfind("NULL value in ", 0) == 0 || line.rfind("NOT NULL constraint failed", 0) == 0)
-      continue;
+    if (isNoDamage(line)) continue;
     result += (result.empty() ? "" : "; ") + line;
   }
   if (st == sql::Step::Error) {
@@ -758,9 +763,7 @@ ErrorCode Connection::repairInScratch(AttachedFile& file) {
     sql::Step st = check ? sql::Step::Row : sql::Step::Error;
     while (check && (st = check->step()) == sql::Step::Row) {
       std::string line(check->columnText(0));
-      if (line == "ok" || line.rfind("CHECK constraint failed", 0) == 0 ||
-          line.rfind("NULL value in ", 0) == 0)
-        continue;
+      if (isNoDamage(line)) continue;
       damage += (damage.empty() ? "" : "; ") + line;
     }
     if (st == sql::Step::Error && ok(e)) e = check->error();

@@ -1,4 +1,5 @@
 // ormile-tool as a user runs it: a real process in a working directory of its own.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -51,6 +52,27 @@ TEST_F(Tool, RealGrammarRunsEndToEnd) {
   // The abort left the working table free and the data whole.
   EXPECT_EQ(run("check").status, 0);
   EXPECT_EQ(run("structure 1").status, 0);
+}
+
+TEST_F(Tool, CheckNamesRowsThatAnotherToolWroteAgainstTheRules) {
+  {
+    auto s = newSession();
+    addPart(*s, 1);
+    addClause(*s, 1, 1);
+    addX(*s, 1, 1, "<a>");
+  }
+  ASSERT_EQ(std::system(("sqlite3 '" + (dir_ / "X.tps").string() +
+                         "' \"PRAGMA ignore_check_constraints = ON; INSERT INTO X(XId, ClauseId, "
+                         "BNF_Header) VALUES(2.5, 1, '<b>')\"")
+                            .c_str()),
+            0);
+  ToolRun check = run("check");
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("breaks the rules: X record 2: XId holds 2.5, which is no whole number"),
+            std::string::npos)
+      << check.out;
+  // The walks of the other commands end as well.
+  EXPECT_EQ(run("names").status, 0);
 }
 
 struct BadInput {
