@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "base/text.h"
+#include "data/store/fault_vfs.h"
 
 namespace ormile::store::sql {
 namespace {
@@ -93,7 +94,8 @@ std::unique_ptr<Database> Database::open(const std::string& uri, ErrorCode& erro
   sqlite3* db = nullptr;
   // Attached files inherit these flags; a read-only one says so in its own URI.
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-  int rc = sqlite3_open_v2(uri.c_str(), &db, flags, nullptr);
+  // The engine's own file layer, unless a test armed a failing one (attached files follow).
+  int rc = sqlite3_open_v2(uri.c_str(), &db, flags, FaultInjection::vfsName());
   if (rc != SQLITE_OK) {
     error = translate(rc);
     message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
