@@ -88,7 +88,7 @@ void endRun(RunTransaction& tx, ElementRunOutcome& outcome) {
   if (ok(outcome.error)) {
     ErrorCode c = tx.commit();
     if (ok(c)) return;
-    noteFailure(outcome, c, store::errorText(c));
+    noteFailure(outcome, c, tx.commitErrorText());
   } else {
     tx.rollback();
   }

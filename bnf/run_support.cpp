@@ -9,7 +9,7 @@ RunTransaction::RunTransaction(data::Session& session, std::vector<data::TableHa
     : session_(session),
       started_(session.tables().logout(data::Session::kTransactionWaitSeconds, writers)) {
   open_ = ok(started_);
-  if (!open_) startText_ = store::errorText(started_);
+  if (!open_) startText_ = session.tables().connection().errorTextOf(started_);
 }
 
 RunTransaction::~RunTransaction() {
@@ -19,7 +19,9 @@ RunTransaction::~RunTransaction() {
 ErrorCode RunTransaction::commit() {
   if (!open_) return ErrorCode::None;
   open_ = false;
-  return session_.tables().commit();
+  ErrorCode e = session_.tables().commit();
+  commitText_ = ok(e) ? std::string() : session_.tables().connection().errorTextOf(e);
+  return e;
 }
 
 void RunTransaction::rollback() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "data/relations/session.h"
@@ -30,8 +31,10 @@ class RunTransaction {
   // None when the transaction started; else the run must write nothing.
   store::ErrorCode started() const { return started_; }
   std::string startErrorText() const { return startText_; }
-  // Ends the transaction keeping its writes. An error means nothing of the run was kept.
+  // Ends the transaction keeping its writes. An error means nothing of the run was kept;
+  // commitErrorText() then says why, in the engine's words where it has them.
   store::ErrorCode commit();
+  std::string commitErrorText() const { return commitText_; }
   // Ends the transaction keeping none of its writes.
   void rollback();
   // For MessageService::stop: the run's rows are kept before the program ends.
@@ -43,6 +46,7 @@ class RunTransaction {
   data::Session& session_;
   store::ErrorCode started_;
   std::string startText_;
+  std::string commitText_;
   bool open_ = false;
 };
 

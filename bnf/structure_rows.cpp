@@ -140,7 +140,7 @@ StructureRunOutcome StructureRowMaker::MakeStructureRows(int32_t sqlPartId) {
     ErrorCode c = tx.commit();  // after an Abort, the stop message committed already
     if (!ok(c)) {
       outcome_.error = c;
-      outcome_.errorText = store::errorText(c);
+      outcome_.errorText = tx.commitErrorText();
     }
   } else {
     tx.rollback();

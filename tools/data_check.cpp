@@ -84,7 +84,9 @@ CheckReport checkDataSet(data::Session& session) {
   }
   ErrorCode started = session.tables().logout(data::Session::kTransactionWaitSeconds, {});
   if (!ok(started)) {
-    c.report.error = "the data files are in use elsewhere (" + store::errorText(started) + ")";
+    c.report.error = (started == ErrorCode::AccessDenied ? "the data files are in use elsewhere ("
+                                                         : "the check could not begin (") +
+                     session.tables().connection().errorTextOf(started) + ")";
     return c.report;
   }
   // The walks read the tables; the lookups go through handles no walk uses.

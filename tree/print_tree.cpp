@@ -47,12 +47,12 @@ PrintOutcome CreatePrintTree(data::Session& s, base::MessageService& messages, T
     if (ok(e)) e = out.file().open(store::OpenMode::DenyAll);
   }
   if (!ok(e)) {
-    stop("File CREATE Error: ", e, store::errorText(e));
+    stop("File CREATE Error: ", e, out.errorText());
     return finish();
   }
   e = s.tables().logout(data::Session::kTransactionWaitSeconds, {&out});
   if (!ok(e)) {
-    stop("File ADD Error: ", e, store::errorText(e));
+    stop("File ADD Error: ", e, s.tables().connection().errorTextOf(e));
     return finish();
   }
   inTransaction = true;
@@ -98,7 +98,8 @@ PrintOutcome CreatePrintTree(data::Session& s, base::MessageService& messages, T
   }
   inTransaction = false;
   if (e = s.tables().commit(); !ok(e)) {
-    stop("File ADD Error: ", e, store::errorText(e));  // the commit rolled everything back
+    // The commit rolled everything back.
+    stop("File ADD Error: ", e, s.tables().connection().errorTextOf(e));
     return finish();
   }
   if (waitCursor) waitCursor(false);

@@ -168,7 +168,15 @@ void Database::setBusyTimeout(int milliseconds) {
   sqlite3_busy_timeout(db_, milliseconds);
 }
 std::string Database::lastMessage() const {
-  return sqlite3_errmsg(db_);
+  // Some texts do not name the cause ("unable to open database: ..." when a read of the file
+  // failed): the result code's own words then follow.
+  std::string message = sqlite3_errmsg(db_);
+  int code = sqlite3_extended_errcode(db_);
+  if (code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE) {
+    const char* cause = sqlite3_errstr(code);
+    if (cause && message.find(cause) == std::string::npos) message += std::string(" (") + cause + ")";
+  }
+  return message;
 }
 bool Database::lastWasUniqueClash() const {
   int e = sqlite3_extended_errcode(db_);

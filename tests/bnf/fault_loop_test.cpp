@@ -4,10 +4,12 @@
 // operation failing (ORMILE_FAULT), each time on a fresh copy of the files as they were
 // before the step, until a run meets no failure. Every run must keep all or nothing: either
 // it did everything, exactly as without the failure, or it ended with a failure status, said
-// in the engine's words what failed, left every table as it was, and `check` passes.
+// in the engine's words what failed, left every table as it was (or as the whole step leaves
+// it, when what failed came after the commit), and `check` passes.
 //
 // Slow (a few thousand runs of the tool): a test binary of its own, labelled "faults".
 #include <gtest/gtest.h>
+#include <stdlib.h>  // mkdtemp
 
 #include <chrono>
 #include <cstdio>
@@ -15,13 +17,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "data/store/fault_vfs.h"
 #include "data/store/sqlite.h"
 #include "tests/support/test_support.h"
+#include "tools/data_check.h"
 
 namespace ormile::test {
 namespace {
@@ -174,9 +176,33 @@ std::vector<std::string> journalsIn(const fs::path& dir) {
 
 class FaultLoop : public DataTest {
  protected:
+  FaultLoop() {
+    // The runs' files on a memory file system where there is one: the engine behaves the
+    // same, and a few thousand runs do not wait for the disk's syncs.
+    std::error_code ec;
+    if (fs::is_directory("/dev/shm", ec)) {
+      std::string tmpl = "/dev/shm/ormile-faults-XXXXXX";
+      if (::mkdtemp(tmpl.data())) scratch_ = tmpl;
+    }
+    if (scratch_.empty()) scratch_ = dir_ / "scratch";
+    fs::create_directories(scratch_, ec);
+  }
+  ~FaultLoop() override {
+    std::error_code ec;
+    fs::remove_all(scratch_, ec);
+  }
   ToolRun tool(const fs::path& dir, const std::string& args, const std::string& prefix = "") {
     return runProgram(ORMILE_TOOL, dir, args, prefix);
   }
+  // What `ormile-tool check` reports on the files of `dir`: empty when the relations hold.
+  std::string check(const fs::path& dir) {
+    data::Session session(dir, messages_);
+    tool::CheckReport r = tool::checkDataSet(session);
+    if (!r.error.empty()) return r.error;
+    return r.orphans.empty() ? "" : "missing parent: " + r.orphans.front();
+  }
+
+  fs::path scratch_;
 };
 
 TEST_F(FaultLoop, EveryFailingWriteSyncOrReadKeepsAllOrNothing) {
@@ -200,12 +226,11 @@ TEST_F(FaultLoop, EveryFailingWriteSyncOrReadKeepsAllOrNothing) {
   }
   EXPECT_FALSE(expectedDump.back().empty());
 
-  const fs::path run = dir_ / "run";
-  const fs::path log = dir_ / "faults.log";
+  const fs::path run = scratch_ / "run";
+  const fs::path log = scratch_ / "faults.log";
   std::vector<std::string> faults;  // what went wrong, one line each
   std::vector<std::string> leftJournals;
   std::vector<std::string> absorbed;  // failures after which the run still did everything
-  std::ostringstream figures;
   long runs = 0;
   for (size_t i = 0; i < kSteps.size(); ++i) {
     for (const KindCase& k : kKinds) {
@@ -249,19 +274,20 @@ TEST_F(FaultLoop, EveryFailingWriteSyncOrReadKeepsAllOrNothing) {
         } else if (r.err.find(k.words) == std::string::npos) {
           faults.push_back(where + "the message does not say \"" + k.words + "\": " + r.err);
         }
-        if (got != beforeDump[i])
+        // All or nothing: a step that failed after its commit (the listing printing what it
+        // wrote) may keep all of it.
+        if (got != beforeDump[i] && got != expectedDump[i])
           faults.push_back(where + "kept part of the run: " + firstDifference(beforeDump[i], got));
-        ToolRun check = tool(run, "check");
-        if (check.status != 0)
-          faults.push_back(where + "check then fails (" + std::to_string(check.status) +
-                           "): " + check.err + check.out);
+        if (std::string failed = check(run); !failed.empty())
+          faults.push_back(where + "check then fails: " + failed);
       }
-      figures << kSteps[i].args << " " << kind << ": " << n - 1 << " operations\n";
+      std::printf("%s, %s: %d operations\n", kSteps[i].args, kind.c_str(), n - 1);
+      std::fflush(stdout);
     }
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("%s%ld runs in %.1f s\n", figures.str().c_str(), runs, seconds);
+  std::printf("%ld runs in %.1f s\n", runs, seconds);
   if (!absorbed.empty())
     std::printf("%zu failures did not change the result, first: %s\n", absorbed.size(),
                 absorbed.front().c_str());
