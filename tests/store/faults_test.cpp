@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "data/store/fault_vfs.h"
+#include "data/store/file_handle.h"
 #include "tests/support/test_support.h"
 
 namespace ormile::test {
@@ -119,6 +120,42 @@ TEST_F(FaultyDisk, PersistentFullDiskKeepsAllOrNothing) {
     EXPECT_EQ(countRows(*newSession(), data::Handle::SQLParts), rows);
   }
   ADD_FAILURE() << "every add met the full disk";
+}
+
+// Opening a file reads and checks its pages; a read that fails on the way is a failing
+// disk, said as such, and never taken for damaged keys (whose repair rewrites the file).
+TEST_F(FaultyDisk, ReadFailureWhileOpeningIsNoKeyDamage) {
+  {
+    auto s = newSession();
+    for (int id = 1; id <= 50; ++id) addPart(*s, id, std::string(60, char('a' + id % 26)));
+  }
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_LT(n, 1000) << "the open never got past its reads";
+    FaultInjection::arm(Kind::Read, n);
+    ErrorCode e;
+    std::string why;
+    {
+      auto s = newSession();
+      store::FileHandle& f = (*s)[data::Handle::SQLParts].file();
+      e = f.open(store::OpenMode::Normal);
+      why = f.errorText();
+    }
+    const int64_t faults = FaultInjection::faultsSeen();
+    FaultInjection::disarm();
+    if (faults == 0) {
+      EXPECT_EQ(e, ErrorCode::None) << why;
+      break;
+    }
+    EXPECT_NE(e, ErrorCode::KeyMustBeRebuilt) << why;
+    if (!ok(e)) {
+      EXPECT_NE(why.find("disk I/O error"), std::string::npos) << why;
+    }
+  }
+  // Nothing was repaired: the file opens as it was, with all its rows.
+  auto s = newSession();
+  EXPECT_EQ((*s)[data::Handle::SQLParts].file().open(store::OpenMode::Normal), ErrorCode::None);
+  EXPECT_EQ(countRows(*s, data::Handle::SQLParts), 50);
 }
 
 }  // namespace
