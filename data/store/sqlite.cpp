@@ -168,11 +168,11 @@ void Database::setBusyTimeout(int milliseconds) {
   sqlite3_busy_timeout(db_, milliseconds);
 }
 std::string Database::lastMessage() const {
-  // Some texts do not name the cause ("unable to open database: ..." when a read of the file
-  // failed): the result code's own words then follow.
+  // Some texts do not name a failing disk ("unable to open database: ..." when a read of the
+  // file failed): the result code's own words then follow.
   std::string message = sqlite3_errmsg(db_);
   int code = sqlite3_extended_errcode(db_);
-  if (code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE) {
+  if ((code & 0xFF) == SQLITE_IOERR || (code & 0xFF) == SQLITE_FULL) {
     const char* cause = sqlite3_errstr(code);
     if (cause && message.find(cause) == std::string::npos) message += std::string(" (") + cause + ")";
   }

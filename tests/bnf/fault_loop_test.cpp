@@ -288,12 +288,21 @@ TEST_F(FaultLoop, EveryFailingWriteSyncOrReadKeepsAllOrNothing) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("%ld runs in %.1f s\n", runs, seconds);
-  if (!absorbed.empty())
-    std::printf("%zu failures did not change the result, first: %s\n", absorbed.size(),
-                absorbed.front().c_str());
-  if (!leftJournals.empty())
-    std::printf("journals left beside the files after %zu runs, first: %s\n",
-                leftJournals.size(), leftJournals.front().c_str());
+  // What is worth knowing without being wrong: failures that did not matter to the result
+  // (a file the step only opens could not be made; it is made on its next use), and journals
+  // left beside the files (a super-journal that a failed commit leaves is never played back).
+  auto tally = [](const char* what, const std::vector<std::string>& lines) {
+    std::map<std::string, int> byCase;
+    for (const std::string& l : lines) {
+      std::string key = l.substr(0, l.find_last_of(' ', l.find(": ")));
+      if (size_t dash = l.rfind("-mj"); dash != std::string::npos) key += " (super-journal)";
+      else if (l.find("-journal") != std::string::npos) key += " (journal)";
+      ++byCase[key];
+    }
+    for (const auto& [key, count] : byCase) std::printf("%s: %s, %d runs\n", what, key.c_str(), count);
+  };
+  tally("did not change the result", absorbed);
+  tally("left a journal", leftJournals);
   std::string all;
   for (const std::string& f : faults) all += f + "\n";
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << all;
