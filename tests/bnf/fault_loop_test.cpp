@@ -289,8 +289,9 @@ TEST_F(FaultLoop, EveryFailingWriteSyncOrReadKeepsAllOrNothing) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("%ld runs in %.1f s\n", runs, seconds);
   // What is worth knowing without being wrong: failures that did not matter to the result
-  // (a file the step only opens could not be made; it is made on its next use), and journals
-  // left beside the files (a super-journal that a failed commit leaves is never played back).
+  // (a table file that could not be attached or made when the session began is tried again
+  // when a handle first needs it), and journals left beside the files (the super-journal of
+  // a commit that failed half way stays: nothing refers to it, so nothing plays it back).
   auto tally = [](const char* what, const std::vector<std::string>& lines) {
     std::map<std::string, int> byCase;
     for (const std::string& l : lines) {
