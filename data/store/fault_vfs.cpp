@@ -177,18 +177,34 @@ int xUnfetch(sqlite3_file* f, sqlite3_int64 offset, void* p) {
 }
 
 const sqlite3_io_methods kMethods = {
-    3,           xClose,       xRead,     xWrite,      xTruncate,       xSync,
-    xFileSize,   xLock,        xUnlock,   xCheckReservedLock,           xFileControl,
-    xSectorSize, xDeviceCharacteristics,  xShmMap,     xShmLock,        xShmBarrier,
-    xShmUnmap,   xFetch,       xUnfetch};
+    .iVersion = 3,
+    .xClose = xClose,
+    .xRead = xRead,
+    .xWrite = xWrite,
+    .xTruncate = xTruncate,
+    .xSync = xSync,
+    .xFileSize = xFileSize,
+    .xLock = xLock,
+    .xUnlock = xUnlock,
+    .xCheckReservedLock = xCheckReservedLock,
+    .xFileControl = xFileControl,
+    .xSectorSize = xSectorSize,
+    .xDeviceCharacteristics = xDeviceCharacteristics,
+    .xShmMap = xShmMap,
+    .xShmLock = xShmLock,
+    .xShmBarrier = xShmBarrier,
+    .xShmUnmap = xShmUnmap,
+    .xFetch = xFetch,
+    .xUnfetch = xUnfetch,
+};
 
 int vOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
   auto* ff = reinterpret_cast<FaultFile*>(f);
   ff->real = reinterpret_cast<sqlite3_file*>(ff + 1);
   ff->real->pMethods = nullptr;
   ff->path = name;
-  constexpr int kDataFiles = SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL |
-                             SQLITE_OPEN_SUPER_JOURNAL | SQLITE_OPEN_WAL;
+  constexpr int kDataFiles =
+      SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUPER_JOURNAL | SQLITE_OPEN_WAL;
   ff->counted = name != nullptr && (flags & kDataFiles) != 0;
   int rc = gRoot->xOpen(gRoot, name, ff->real, flags, outFlags);
   f->pMethods = ff->real->pMethods ? &kMethods : nullptr;
@@ -358,11 +374,14 @@ std::optional<FaultInjection::Spec> FaultInjection::parse(std::string_view text)
   if (colon == std::string_view::npos) return std::nullopt;
   Spec s;
   std::string_view kind = text.substr(0, colon), count = text.substr(colon + 1);
-  if (kind == "write") s.kind = Kind::Write;
-  else if (kind == "full") s.kind = Kind::Full;
-  else if (kind == "sync") s.kind = Kind::Sync;
-  else if (kind == "read") s.kind = Kind::Read;
-  else return std::nullopt;
+  bool known = false;
+  for (Kind k : {Kind::Write, Kind::Full, Kind::Sync, Kind::Read}) {
+    if (kind == kindName(k)) {
+      s.kind = k;
+      known = true;
+    }
+  }
+  if (!known) return std::nullopt;
   if (!count.empty() && count.back() == '+') {
     s.persistent = true;
     count.remove_suffix(1);

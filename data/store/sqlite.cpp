@@ -174,7 +174,8 @@ std::string Database::lastMessage() const {
   int code = sqlite3_extended_errcode(db_);
   if ((code & 0xFF) == SQLITE_IOERR || (code & 0xFF) == SQLITE_FULL) {
     const char* cause = sqlite3_errstr(code);
-    if (cause && message.find(cause) == std::string::npos) message += std::string(" (") + cause + ")";
+    if (cause && message.find(cause) == std::string::npos)
+      message += std::string(" (") + cause + ")";
   }
   return message;
 }

@@ -1,11 +1,15 @@
 // The derivation and the listing on a failing disk. For every step a user runs (import,
 // elements, structure, listing --all) and every kind of disk failure (a write, a write into
-// a full disk, a sync, a read), the tool runs once per N = 1, 2, 3, ... with the Nth such
-// operation failing (ORMILE_FAULT), each time on a fresh copy of the files as they were
-// before the step, until a run meets no failure. Every run must keep all or nothing: either
-// it did everything, exactly as without the failure, or it ended with a failure status, said
-// in the engine's words what failed, left every table as it was (or as the whole step leaves
-// it, when what failed came after the commit), and `check` passes.
+// a full disk, a sync, a read; once, or from then on as a disk that stays broken), the tool
+// runs once per N = 1, 2, 3, ... with the Nth such operation failing (ORMILE_FAULT), each
+// time on a fresh copy of the files as they were before the step, until a run meets no
+// failure. Every run must keep all or nothing: either it did everything, exactly as without
+// the failure, or it ended with a failure status, said in the engine's words what failed,
+// left every table as it was (or as the whole step leaves it, when what failed came after
+// the commit), and `check` passes.
+//
+// A journal that a disk which stays broken keeps from being played back is played back by
+// the next reader (the dump here), as by any: the tables are compared as it finds them.
 //
 // Slow (a few thousand runs of the tool): a test binary of its own, labelled "faults".
 #include <gtest/gtest.h>
@@ -91,6 +95,9 @@ const std::vector<KindCase> kKinds = {
     {FaultInjection::Kind::Full, true, "database or disk is full"},
     {FaultInjection::Kind::Sync, false, "disk I/O error"},
     {FaultInjection::Kind::Read, false, "disk I/O error"},
+    {FaultInjection::Kind::Write, true, "disk I/O error"},
+    {FaultInjection::Kind::Sync, true, "disk I/O error"},
+    {FaultInjection::Kind::Read, true, "disk I/O error"},
 };
 
 std::string slurp(const fs::path& path) {
@@ -114,17 +121,16 @@ std::string dumpTables(const fs::path& dir, Dump& dump) {
     std::string message;
     auto db = store::sql::Database::open("file:" + entry.path().string(), e, message);
     if (!db) return name + ": " + message;
-    auto tables = db->prepare(
-        "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name", e);
+    auto tables =
+        db->prepare("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name", e);
     if (!tables) return name + ": " + db->lastMessage();
     std::vector<std::string> names;
     for (store::sql::Step st; (st = tables->step()) == store::sql::Step::Row;)
       names.emplace_back(tables->columnText(0));
     for (const std::string& table : names) {
       std::string columns;
-      auto info = db->prepare("SELECT name FROM pragma_table_info(" + store::sql::quote(table) +
-                                  ")",
-                              e);
+      auto info =
+          db->prepare("SELECT name FROM pragma_table_info(" + store::sql::quote(table) + ")", e);
       if (!info) return name + ": " + db->lastMessage();
       for (store::sql::Step st; (st = info->step()) == store::sql::Step::Row;)
         columns += (columns.empty() ? "quote(" : " || '|' || quote(") +
@@ -244,8 +250,8 @@ TEST_F(FaultLoop, EveryFailingWriteSyncOrReadKeepsAllOrNothing) {
         fs::remove(log);
         ToolRun r = tool(run, kSteps[i].args,
                          "ORMILE_FAULT=" + std::string(FaultInjection::kindName(k.kind)) + ":" +
-                             std::to_string(n) + (k.persistent ? "+" : "") +
-                             " ORMILE_FAULT_LOG='" + log.string() + "'");
+                             std::to_string(n) + (k.persistent ? "+" : "") + " ORMILE_FAULT_LOG='" +
+                             log.string() + "'");
         ++runs;
         const bool fired = !slurp(log).empty();
         for (const std::string& j : journalsIn(run)) leftJournals.push_back(where + j);
@@ -255,16 +261,16 @@ TEST_F(FaultLoop, EveryFailingWriteSyncOrReadKeepsAllOrNothing) {
           faults.push_back(where + "the files cannot be read afterwards: " + unreadable);
           break;
         }
-        const bool sameAsWhole = r.status == 0 && r.out == expected[i].out &&
-                                 got == expectedDump[i];
+        const bool sameAsWhole =
+            r.status == 0 && r.out == expected[i].out && got == expectedDump[i];
         if (sameAsWhole) {
-          if (!fired) break;  // past the last operation of this kind
+          if (!fired) break;          // past the last operation of this kind
           absorbed.push_back(where);  // the failure did not matter to the result
           continue;
         }
         if (!fired) {
-          faults.push_back(where + "no failure, and yet status " + std::to_string(r.status) +
-                           ": " + r.err);
+          faults.push_back(where + "no failure, and yet status " + std::to_string(r.status) + ": " +
+                           r.err);
           break;
         }
         if (r.status < 1 || r.status > 3) {
@@ -296,11 +302,14 @@ TEST_F(FaultLoop, EveryFailingWriteSyncOrReadKeepsAllOrNothing) {
     std::map<std::string, int> byCase;
     for (const std::string& l : lines) {
       std::string key = l.substr(0, l.find_last_of(' ', l.find(": ")));
-      if (size_t dash = l.rfind("-mj"); dash != std::string::npos) key += " (super-journal)";
-      else if (l.find("-journal") != std::string::npos) key += " (journal)";
+      if (size_t dash = l.rfind("-mj"); dash != std::string::npos)
+        key += " (super-journal)";
+      else if (l.find("-journal") != std::string::npos)
+        key += " (journal)";
       ++byCase[key];
     }
-    for (const auto& [key, count] : byCase) std::printf("%s: %s, %d runs\n", what, key.c_str(), count);
+    for (const auto& [key, count] : byCase)
+      std::printf("%s: %s, %d runs\n", what, key.c_str(), count);
   };
   tally("did not change the result", absorbed);
   tally("left a journal", leftJournals);

@@ -22,12 +22,18 @@ TEST(FaultInjection, SpecReadsKindCountAndPersistence) {
     bool persistent;
   };
   const std::vector<Case> cases = {
-      {"write:17", true, Kind::Write, 17, false}, {"full:3+", true, Kind::Full, 3, true},
-      {"sync:1", true, Kind::Sync, 1, false},     {"read:120+", true, Kind::Read, 120, true},
-      {"write:0", false, {}, 0, false},           {"write:", false, {}, 0, false},
-      {"write:+", false, {}, 0, false},           {"disk:1", false, {}, 0, false},
-      {"write:-1", false, {}, 0, false},          {"write:1x", false, {}, 0, false},
-      {"write17", false, {}, 0, false},           {"write:99999999999999999999", false, {}, 0, false},
+      {"write:17", true, Kind::Write, 17, false},
+      {"full:3+", true, Kind::Full, 3, true},
+      {"sync:1", true, Kind::Sync, 1, false},
+      {"read:120+", true, Kind::Read, 120, true},
+      {"write:0", false, {}, 0, false},
+      {"write:", false, {}, 0, false},
+      {"write:+", false, {}, 0, false},
+      {"disk:1", false, {}, 0, false},
+      {"write:-1", false, {}, 0, false},
+      {"write:1x", false, {}, 0, false},
+      {"write17", false, {}, 0, false},
+      {"write:99999999999999999999", false, {}, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -115,8 +121,7 @@ TEST_F(FaultyDisk, PersistentFullDiskKeepsAllOrNothing) {
       return;
     }
     EXPECT_EQ(e, ErrorCode::StoreFailure);
-    EXPECT_NE(h.errorText().find("database or disk is full"), std::string::npos)
-        << h.errorText();
+    EXPECT_NE(h.errorText().find("database or disk is full"), std::string::npos) << h.errorText();
     EXPECT_EQ(countRows(*newSession(), data::Handle::SQLParts), rows);
   }
   ADD_FAILURE() << "every add met the full disk";
