@@ -19,8 +19,8 @@ RunTransaction::~RunTransaction() {
 ErrorCode RunTransaction::commit() {
   if (!open_) return ErrorCode::None;
   open_ = false;
-  store::ErrorCode e = session_.tables().commit();
-  if (!ok(e)) commitText_ = session_.tables().connection().errorTextOf(e);
+  ErrorCode e = session_.tables().commit();
+  commitText_ = ok(e) ? std::string() : session_.tables().connection().errorTextOf(e);
   return e;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "data/relations/session.h"
@@ -30,10 +31,10 @@ class RunTransaction {
   // None when the transaction started; else the run must write nothing.
   store::ErrorCode started() const { return started_; }
   std::string startErrorText() const { return startText_; }
-  // "%ErrorText" of a failed commit, with the engine's words ("database or disk is full").
-  std::string commitErrorText() const { return commitText_; }
-  // Ends the transaction keeping its writes. An error means nothing of the run was kept.
+  // Ends the transaction keeping its writes. An error means nothing of the run was kept;
+  // commitErrorText() then says why, in the engine's words where it has them.
   store::ErrorCode commit();
+  std::string commitErrorText() const { return commitText_; }
   // Ends the transaction keeping none of its writes.
   void rollback();
   // For MessageService::stop: the run's rows are kept before the program ends.
@@ -44,7 +45,8 @@ class RunTransaction {
  private:
   data::Session& session_;
   store::ErrorCode started_;
-  std::string startText_, commitText_;
+  std::string startText_;
+  std::string commitText_;
   bool open_ = false;
 };
 

@@ -143,7 +143,7 @@ StructureRunOutcome StructureRowMaker::MakeStructureRows(int32_t sqlPartId) {
     ErrorCode c = tx.commit();  // after an Abort, the stop message committed already
     if (!ok(c)) {
       outcome_.error = c;
-      outcome_.errorText = session_.tables().connection().errorTextOf(c);
+      outcome_.errorText = tx.commitErrorText();
     }
   } else {
     tx.rollback();

@@ -84,7 +84,8 @@ CheckReport checkDataSet(data::Session& session) {
   }
   ErrorCode started = session.tables().logout(data::Session::kTransactionWaitSeconds, {});
   if (!ok(started)) {
-    c.report.error = "the data files could not be read (" +
+    c.report.error = (started == ErrorCode::AccessDenied ? "the data files are in use elsewhere ("
+                                                         : "the check could not begin (") +
                      session.tables().connection().errorTextOf(started) + ")";
     return c.report;
   }

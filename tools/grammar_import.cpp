@@ -299,7 +299,9 @@ ImportReport importGrammar(data::Session& session, base::MessageService& message
                                         {&session[Handle::SQLParts], &session[Handle::Clause],
                                          &session[Handle::X], &session[Handle::XST]});
   if (!ok(e)) {
-    report.error = "the data files are in use elsewhere (" + store::errorText(e) + ")";
+    report.error = (e == ErrorCode::AccessDenied ? "the data files are in use elsewhere ("
+                                                 : "the import could not begin (") +
+                   session.tables().connection().errorTextOf(e) + ")";
     return report;
   }
   // Any failure but a taken header undoes the whole import: half a grammar is worse than none.
@@ -365,8 +367,8 @@ ImportReport importGrammar(data::Session& session, base::MessageService& message
   e = session.tables().commit();
   if (!ok(e)) {
     report = {};
-    report.error =
-        "the import could not be committed (" + store::errorText(e) + "); nothing was imported";
+    report.error = "the import could not be committed (" +
+                   session.tables().connection().errorTextOf(e) + "); nothing was imported";
     return report;
   }
   report.ok = true;

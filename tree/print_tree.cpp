@@ -98,7 +98,7 @@ PrintOutcome CreatePrintTree(data::Session& s, base::MessageService& messages, T
   }
   inTransaction = false;
   if (e = s.tables().commit(); !ok(e)) {
-    // the commit rolled everything back
+    // The commit rolled everything back.
     stop("File ADD Error: ", e, s.tables().connection().errorTextOf(e));
     return finish();
   }

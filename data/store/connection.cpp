@@ -644,6 +644,10 @@ ErrorCode Connection::checkPages(AttachedFile& file) {
     return ErrorCode::None;
   }
   file.use.setPagesChecked(false);
+  // A page that could not be read at all is a failing disk (or file system), not damage:
+  // nothing may be repaired for it.
+  if (result.find("unable to get the page") != std::string::npos)
+    return fail(ErrorCode::StoreFailure, "disk I/O error: " + result);
   // Damage. When every row of the table reads, it lies in the keys (or in pages nobody
   // uses), and rebuilding the keys repairs it.
   auto scan = db_->prepare("SELECT " + file.columnList + " FROM " + file.table + " NOT INDEXED", e);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "base/text.h"
+#include "data/store/fault_vfs.h"
 
 namespace ormile::store::sql {
 namespace {
@@ -170,7 +171,8 @@ std::unique_ptr<Database> Database::open(const std::string& uri, ErrorCode& erro
   sqlite3* db = nullptr;
   // Attached files inherit these flags; a read-only one says so in its own URI.
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-  int rc = sqlite3_open_v2(uri.c_str(), &db, flags, nullptr);
+  // The engine's own file layer, unless a test armed a failing one (attached files follow).
+  int rc = sqlite3_open_v2(uri.c_str(), &db, flags, FaultInjection::vfsName());
   if (rc != SQLITE_OK) {
     error = translate(rc);
     message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -243,7 +245,16 @@ void Database::setBusyTimeout(int milliseconds) {
   sqlite3_busy_timeout(db_, milliseconds);
 }
 std::string Database::lastMessage() const {
-  return sqlite3_errmsg(db_);
+  // Some texts do not name a failing disk ("unable to open database: ..." when a read of the
+  // file failed): the result code's own words then follow.
+  std::string message = sqlite3_errmsg(db_);
+  int code = sqlite3_extended_errcode(db_);
+  if ((code & 0xFF) == SQLITE_IOERR || (code & 0xFF) == SQLITE_FULL) {
+    const char* cause = sqlite3_errstr(code);
+    if (cause && message.find(cause) == std::string::npos)
+      message += std::string(" (") + cause + ")";
+  }
+  return message;
 }
 ErrorCode Database::replaceWith(const std::string& schema, Database& source) {
   sqlite3_backup* backup = sqlite3_backup_init(db_, schema.c_str(), source.db_, "main");
