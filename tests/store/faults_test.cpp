@@ -2,6 +2,9 @@
 // loop over whole runs of the tool is tests/bnf/fault_loop_test.cpp.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "data/store/fault_vfs.h"
 #include "data/store/file_handle.h"
 #include "tests/support/test_support.h"
@@ -125,6 +128,51 @@ TEST_F(FaultyDisk, PersistentFullDiskKeepsAllOrNothing) {
     EXPECT_EQ(countRows(*newSession(), data::Handle::SQLParts), rows);
   }
   ADD_FAILURE() << "every add met the full disk";
+}
+
+// A transaction the engine gives up on a full disk may leave its journal for the next read of
+// the file to play back; the store reads the file at once, so no journal waits, and a reader
+// that may not write (another tool, read-only) finds the file as it was.
+TEST_F(FaultyDisk, LostTransactionLeavesNoJournalBehind) {
+  FaultInjection::arm(Kind::Write, int64_t(1) << 40);
+  auto s = newSession();
+  for (int id = 1; id <= 5; ++id) addPart(*s, id, "Part");
+  auto& h = (*s)[data::Handle::SQLParts];
+  auto readOnlyCount = [&] {
+    std::string out = (dir_ / "count.out").string();
+    shell("sqlite3 -readonly '" + file("SQLParts.TPS").string() +
+          "' 'SELECT count(*) FROM SQLParts' > '" + out + "' 2>&1");
+    std::ifstream in(out);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text;
+  };
+  int failed = 0;
+  for (int n = 1; n < 400; n += 7) {
+    SCOPED_TRACE(n);
+    FaultInjection::arm(Kind::Full, n);
+    ErrorCode e = s->tables().logout(2, {&h});
+    for (int id = 100; ok(e) && id < 400; ++id) {
+      h.clear();
+      h.setLong(data::fld::SQLParts::SQLPartId, id);
+      h.setString(data::fld::SQLParts::PartName, std::string(60, 'p'));
+      e = h.add();
+    }
+    ErrorCode c = ok(e) ? s->tables().commit() : (s->tables().rollback(), e);
+    const int64_t faults = FaultInjection::faultsSeen();
+    FaultInjection::disarm();
+    if (faults == 0) {
+      EXPECT_EQ(c, ErrorCode::None);
+      break;
+    }
+    ++failed;
+    ASSERT_NE(c, ErrorCode::None);
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(file("SQLParts.TPS-journal"), ec) &&
+                 std::filesystem::file_size(file("SQLParts.TPS-journal"), ec) > 0)
+        << "a journal waits for a reader";
+    EXPECT_EQ(readOnlyCount(), "5\n");
+  }
+  EXPECT_GT(failed, 3);
 }
 
 // Opening a file reads and checks its pages; a read that fails on the way is a failing
