@@ -1,0 +1,594 @@
+// W3C EBNF: the reader works on tokens with their places in the text, so that a body keeps
+// its author's layout; the writer reads each stored body into a small expression first.
+#include "bnf/notations/w3c_ebnf.h"
+
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/text.h"
+#include "bnf/notations/reading.h"
+
+namespace ormile::bnf {
+
+using reading::isBlank;
+using reading::isDigit;
+using reading::isLetter;
+
+namespace {
+
+// ---- Reading ----
+
+enum class Tok { Name, Assign, Quoted, Class, Comment, Other };
+
+struct Token {
+  Tok kind;
+  size_t begin, end;  // the token's bytes in the text
+  int line;
+};
+
+bool nameStart(unsigned char c) {
+  return isLetter(char(c)) || c == '_' || reading::isHighLetter(c);
+}
+bool nameChar(unsigned char c) {
+  return nameStart(c) || isDigit(char(c)) || c == '-' || c == '.';
+}
+
+// The tokens of the whole text; false with `error` for a comment, terminal or class that is
+// never closed.
+bool lex(const std::string& s, std::vector<Token>& out, std::string& error) {
+  int line = 1;
+  bool lineStart = true;  // only blanks so far on this line
+  for (size_t i = 0; i < s.size();) {
+    const char c = s[i];
+    if (c == '\n') {
+      ++line;
+      lineStart = true;
+      ++i;
+      continue;
+    }
+    if (isBlank(c)) {
+      ++i;
+      continue;
+    }
+    const size_t begin = i;
+    const int at = line;
+    if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+      size_t close = s.find("*/", i + 2);
+      if (close == std::string::npos) {
+        error = reading::atLine(at) + "the comment \"/*\" is never closed";
+        return false;
+      }
+      for (size_t k = i; k < close; ++k) line += s[k] == '\n';
+      i = close + 2;
+      out.push_back({Tok::Comment, begin, i, at});
+      lineStart = false;
+      continue;
+    }
+    if (c == '/' && lineStart && i + 1 < s.size() && s[i + 1] == '/') {
+      size_t eol = s.find('\n', i);
+      i = eol == std::string::npos ? s.size() : eol;
+      out.push_back({Tok::Comment, begin, i, at});
+      continue;
+    }
+    lineStart = false;
+    if (c == '\'' || c == '"' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      size_t k = i + 1;
+      while (k < s.size() && s[k] != close && s[k] != '\n') ++k;
+      if (k >= s.size() || s[k] != close) {
+        error = reading::atLine(at) +
+                (c == '[' ? "the character class \"[\" is not closed on its line"
+                          : std::string("the terminal ") + c + " is not closed on its line");
+        return false;
+      }
+      i = k + 1;
+      out.push_back({c == '[' ? Tok::Class : Tok::Quoted, begin, i, at});
+      continue;
+    }
+    if (s.compare(i, 3, "::=") == 0) {
+      i += 3;
+      out.push_back({Tok::Assign, begin, i, at});
+      continue;
+    }
+    if (nameStart((unsigned char)c)) {
+      while (i < s.size() && nameChar((unsigned char)s[i])) ++i;
+      out.push_back({Tok::Name, begin, i, at});
+      continue;
+    }
+    if (c == '#' && i + 1 < s.size() && s[i + 1] == 'x') {
+      i += 2;
+      while (i < s.size() && (isDigit(s[i]) || isLetter(s[i]))) ++i;
+      out.push_back({Tok::Other, begin, i, at});
+      continue;
+    }
+    ++i;
+    out.push_back({Tok::Other, begin, i, at});
+  }
+  return true;
+}
+
+// A "<" or ">" of the text that is no name of ours: the code page's angle quotation marks.
+void appendHarmless(std::string& out, std::string_view text) {
+  for (char c : text) out += c == '<' ? '\x8B' : c == '>' ? '\x9B' : c;
+}
+
+bool isRuleNumber(const std::string& s, const Token& t) {
+  if (t.kind != Tok::Class || t.end - t.begin < 3) return false;
+  for (size_t k = t.begin + 1; k + 1 < t.end; ++k)
+    if (!isDigit(s[k])) return false;
+  return true;
+}
+
+}  // namespace
+
+Grammar readW3cEbnf(std::string_view utf8Text, std::string_view name, std::string& error) {
+  Grammar g;
+  reading::Text text = reading::toCp1252(utf8Text);
+  const std::string& s = text.text;
+  g.lossyLines = std::move(text.lossy);
+  std::vector<Token> toks;
+  if (!lex(s, toks, error)) return {};
+
+  // The starts of the productions: a name whose next token (comments aside) is "::=".
+  std::vector<size_t> starts;
+  size_t lastReal = SIZE_MAX;  // the last token that is no comment
+  for (size_t k = 0; k < toks.size(); ++k) {
+    if (toks[k].kind == Tok::Comment) continue;
+    if (toks[k].kind == Tok::Assign) {
+      if (lastReal == SIZE_MAX || toks[lastReal].kind != Tok::Name ||
+          (!starts.empty() && starts.back() == lastReal)) {
+        error = reading::atLine(toks[k].line) + "\"::=\" with no name before it";
+        return {};
+      }
+      starts.push_back(lastReal);
+    }
+    lastReal = k;
+  }
+  std::unordered_set<std::string> defined;
+  for (size_t k : starts) defined.emplace(s.substr(toks[k].begin, toks[k].end - toks[k].begin));
+
+  GrammarClause clause;
+  clause.number = "1";
+  clause.name = name.empty() ? "Productions" : base::utf8ToCp1252(name);
+  clause.function = clause.name;
+  g.title = name.empty() ? std::string() : clause.name;
+  std::unordered_map<std::string, std::pair<std::string, int>> byKey;  // key: name, line
+  for (size_t n = 0; n < starts.size(); ++n) {
+    const Token& head = toks[starts[n]];
+    const std::string nm = s.substr(head.begin, head.end - head.begin);
+    // The body: from after the "::=" to the next production's name (and its rule number).
+    size_t assign = starts[n] + 1;
+    while (toks[assign].kind != Tok::Assign) ++assign;
+    const size_t from = assign + 1;
+    size_t to = n + 1 < starts.size() ? starts[n + 1] : toks.size();
+    size_t stopAt = to;
+    if (n + 1 < starts.size() && to > from && isRuleNumber(s, toks[to - 1])) --stopAt;
+    if (n == 0) {
+      for (size_t k = 0; k < starts[0]; ++k)
+        if (toks[k].kind != Tok::Comment && !(k + 1 == starts[0] && isRuleNumber(s, toks[k]))) {
+          g.problems.push_back(reading::atLine(toks[k].line) +
+                               "text before the first production is no production; not read");
+          break;
+        }
+    }
+    const std::string key = headerKey(nm);
+    auto [it, fresh] = byKey.emplace(key, std::make_pair(nm, head.line));
+    if (!fresh) {
+      g.skipped.push_back(
+          reading::atLine(head.line) + "<" + base::cp1252ToUtf8(nm) + "> " +
+          (it->second.first == nm ? "is defined again"
+                                  : "differs from <" + base::cp1252ToUtf8(it->second.first) +
+                                        "> only in letter case, which keys ignore") +
+          " (line " + std::to_string(it->second.second) + "); skipped");
+      continue;
+    }
+    std::string body;
+    size_t copied = toks[assign].end;
+    for (size_t k = from; k < stopAt; ++k) {
+      const Token& t = toks[k];
+      body.append(s, copied, t.begin - copied);
+      std::string_view word(s.data() + t.begin, t.end - t.begin);
+      if (t.kind == Tok::Comment) {
+        // A comment goes; the line breaks in it stay, so that the lines around keep theirs.
+        for (char c : word)
+          if (c == '\n') body += '\n';
+      } else if (t.kind == Tok::Name && defined.count(std::string(word))) {
+        body += '<';
+        body += word;
+        body += '>';
+      } else {
+        appendHarmless(body, word);
+      }
+      copied = t.end;
+    }
+    GrammarProduction p;
+    p.line = head.line;
+    p.header = "<" + nm + ">";
+    p.body = nameSafeBody(reading::tidyBody(body));
+    clause.productions.push_back(std::move(p));
+  }
+  if (!clause.productions.empty()) g.clauses.push_back(std::move(clause));
+  return g;
+}
+
+// ---- Writing ----
+
+namespace {
+
+// A production's body as an expression: what the standard's BNF and the bodies read from
+// W3C EBNF or ANTLR are made of.
+struct Node {
+  enum Kind { Seq, Alt, Optional, Group, OneOrMore, ZeroOrMore, Name, Terminal, Written, Prose };
+  Kind kind;
+  std::string text;  // Name: the name with brackets; Terminal: the bare word; Written: as is
+  std::vector<Node> items;
+  bool postfixed = false;  // made by a "...", "?", "*" or "+" after an item
+};
+
+enum class BTok { Name, Terminal, Written, Prose, Open, Close, Bar, Ellipsis, Postfix };
+
+struct BToken {
+  BTok kind;
+  std::string text;
+  char bracket = 0;  // Open/Close: '[', '{' or '(' (the opening kind)
+};
+
+bool isNameAt(std::string_view s, size_t i, size_t& end) {
+  if (s[i] != '<' || i + 1 >= s.size()) return false;
+  unsigned char c = (unsigned char)s[i + 1];
+  if (!(isLetter(char(c)) || isDigit(char(c)) || c == '_' || (c >= 0x80 && c != 0x8B && c != 0x9B)))
+    return false;
+  size_t j = i + 1;
+  while (j < s.size() && s[j] != '>' && s[j] != '<') ++j;
+  if (j >= s.size() || s[j] != '>') return false;
+  end = j + 1;
+  return true;
+}
+
+bool stopsWord(std::string_view s, size_t i) {
+  const char c = s[i];
+  size_t end;
+  return isBlank(c) || c == '|' || c == '[' || c == ']' || c == '{' || c == '}' || c == '(' ||
+         c == ')' || s.compare(i, 3, "...") == 0 || isNameAt(s, i, end);
+}
+
+std::vector<BToken> lexBody(std::string_view s) {
+  std::vector<BToken> out;
+  size_t prevEnd = SIZE_MAX;
+  for (size_t i = 0; i < s.size();) {
+    const char c = s[i];
+    if (isBlank(c)) {
+      ++i;
+      continue;
+    }
+    const bool attached = prevEnd == i && !out.empty() && out.back().kind != BTok::Open &&
+                          out.back().kind != BTok::Bar;
+    size_t end = i + 1;
+    if (s.compare(i, 2, "!!") == 0) {
+      end = s.find('\n', i);
+      if (end == std::string_view::npos) end = s.size();
+      out.push_back({BTok::Prose, std::string(reading::trimBlanks(s.substr(i + 2, end - i - 2)))});
+    } else if (isNameAt(s, i, end)) {
+      out.push_back({BTok::Name, std::string(s.substr(i, end - i))});
+    } else if ((c == '\'' || c == '"') && s.find(c, i + 1) != std::string_view::npos &&
+               s.find(c, i + 1) > i + 1 && s.find(c, i + 1) < s.find('\n', i)) {
+      end = s.find(c, i + 1) + 1;
+      out.push_back({BTok::Written, std::string(s.substr(i, end - i))});
+    } else if (c == '#' && i + 1 < s.size() && s[i + 1] == 'x') {
+      end = i + 2;
+      while (end < s.size() && (isDigit(s[end]) || isLetter(s[end]))) ++end;
+      out.push_back({BTok::Written, std::string(s.substr(i, end - i))});
+    } else if (c == '[' && i + 1 < s.size() && !isBlank(s[i + 1])) {
+      // A character class "[a-z]" where the standard's "[ " always has a blank after it; one
+      // that holds a name is an option written tightly.
+      size_t close = s.find(']', i + 2);
+      size_t eol = s.find('\n', i);
+      size_t nameEnd;
+      bool hasName = false;
+      for (size_t k = i + 1; close != std::string_view::npos && k < close && !hasName; ++k)
+        hasName = isNameAt(s, k, nameEnd);
+      if (close != std::string_view::npos && close < eol && !hasName) {
+        end = close + 1;
+        out.push_back({BTok::Written, std::string(s.substr(i, end - i))});
+      } else {
+        out.push_back({BTok::Open, "[", '['});
+      }
+    } else if (c == '[' || c == '{' || c == '(') {
+      out.push_back({BTok::Open, std::string(1, c), c});
+    } else if (c == ']' || c == '}' || c == ')') {
+      out.push_back({BTok::Close, std::string(1, c), c == ']' ? '[' : c == '}' ? '{' : '('});
+    } else if (c == '|') {
+      out.push_back({BTok::Bar, "|"});
+    } else if (s.compare(i, 3, "...") == 0) {
+      end = i + 3;
+      out.push_back({BTok::Ellipsis, "..."});
+    } else if ((c == '?' || c == '*' || c == '+') && attached) {
+      out.push_back({BTok::Postfix, std::string(1, c)});
+    } else {
+      while (end < s.size() && !stopsWord(s, end)) ++end;
+      out.push_back({BTok::Terminal, std::string(s.substr(i, end - i))});
+    }
+    i = end;
+    prevEnd = end;
+  }
+  return out;
+}
+
+class BodyParser {
+ public:
+  explicit BodyParser(std::vector<BToken> toks) : t_(std::move(toks)), pair_(t_.size(), SIZE_MAX) {
+    std::vector<size_t> open;
+    for (size_t k = 0; k < t_.size(); ++k) {
+      if (t_[k].kind == BTok::Open) {
+        open.push_back(k);
+      } else if (t_[k].kind == BTok::Close && !open.empty() &&
+                 t_[open.back()].bracket == t_[k].bracket) {
+        pair_[open.back()] = k;
+        pair_[k] = open.back();
+        open.pop_back();
+      }
+    }
+  }
+  Node parse() { return alternatives(0, t_.size()); }
+
+ private:
+  Node alternatives(size_t lo, size_t hi) {
+    Node alt{Node::Alt, {}, {}};
+    size_t from = lo;
+    for (size_t k = lo; k < hi; ++k) {
+      if (t_[k].kind == BTok::Open && pair_[k] != SIZE_MAX) {
+        k = pair_[k];
+      } else if (t_[k].kind == BTok::Bar) {
+        alt.items.push_back(sequence(from, k));
+        from = k + 1;
+      }
+    }
+    alt.items.push_back(sequence(from, hi));
+    if (alt.items.size() == 1) return std::move(alt.items[0]);
+    return alt;
+  }
+
+  Node sequence(size_t lo, size_t hi) {
+    Node seq{Node::Seq, {}, {}};
+    for (size_t k = lo; k < hi; ++k) {
+      const BToken& tok = t_[k];
+      switch (tok.kind) {
+        case BTok::Name:
+          seq.items.push_back({Node::Name, tok.text, {}});
+          break;
+        case BTok::Written:
+          seq.items.push_back({Node::Written, tok.text, {}});
+          break;
+        case BTok::Prose:
+          seq.items.push_back({Node::Prose, tok.text, {}});
+          break;
+        case BTok::Open:
+          // Brackets nested deeper than any grammar nests them are read as words: the
+          // reading stays within a small stack whatever the body.
+          if (pair_[k] == SIZE_MAX || depth_ >= kMaxDepth) {
+            seq.items.push_back({Node::Terminal, tok.text, {}});
+          } else {
+            ++depth_;
+            Node inner = alternatives(k + 1, pair_[k]);
+            --depth_;
+            seq.items.push_back(
+                {tok.bracket == '[' ? Node::Optional : Node::Group, {}, {std::move(inner)}});
+            k = pair_[k];
+          }
+          break;
+        case BTok::Ellipsis:
+        case BTok::Postfix: {
+          // One repetition or option to an item; a second one after it is a word.
+          if (seq.items.empty() || seq.items.back().postfixed) {
+            seq.items.push_back({Node::Terminal, tok.text, {}});
+            break;
+          }
+          Node last = std::move(seq.items.back());
+          Node::Kind kind = tok.text == "?"   ? Node::Optional
+                            : tok.text == "*" ? Node::ZeroOrMore
+                                              : Node::OneOrMore;
+          seq.items.back() = {kind, {}, {std::move(last)}, true};
+          break;
+        }
+        case BTok::Bar:  // split off by alternatives(); one here stands alone
+        case BTok::Close:
+        case BTok::Terminal:
+          seq.items.push_back({Node::Terminal, tok.text, {}});
+          break;
+      }
+    }
+    if (seq.items.size() == 1) return std::move(seq.items[0]);
+    return seq;
+  }
+
+  static constexpr int kMaxDepth = 100;
+  std::vector<BToken> t_;
+  std::vector<size_t> pair_;  // the matching bracket of each paired Open/Close
+  int depth_ = 0;
+};
+
+class Writer {
+ public:
+  explicit Writer(const std::unordered_map<std::string, std::string>& names) : names_(names) {}
+
+  std::string write(const Node& n) {
+    switch (n.kind) {
+      case Node::Name: {
+        auto it = names_.find(headerKey(n.text));
+        return it != names_.end() ? it->second : w3cName(n.text);
+      }
+      case Node::Terminal:
+        return quote(n.text);
+      case Node::Written:
+        return restored(n.text);
+      case Node::Prose:
+        return comment("!! " + n.text);
+      case Node::Seq: {
+        std::string s;
+        for (const Node& item : n.items) {
+          if (!s.empty()) s += ' ';
+          s += item.kind == Node::Alt ? "( " + write(item) + " )" : write(item);
+        }
+        return s.empty() ? comment("empty") : s;
+      }
+      case Node::Alt: {
+        std::string s;
+        for (const Node& item : n.items) {
+          if (!s.empty()) s += " | ";
+          s += write(item);
+        }
+        return s;
+      }
+      case Node::Group:
+        return single(n.items[0]) ? write(n.items[0]) : "( " + write(n.items[0]) + " )";
+      case Node::Optional:
+        // "[ { x }... ]" and "[ x... ]": zero or more.
+        if (n.items[0].kind == Node::OneOrMore) return postfixed(n.items[0].items[0], '*');
+        return postfixed(n.items[0], '?');
+      case Node::OneOrMore:
+        return postfixed(n.items[0], '+');
+      case Node::ZeroOrMore:
+        return postfixed(n.items[0], '*');
+    }
+    return {};
+  }
+
+  // The top level of a body: long alternatives on lines of about 90 characters, each line
+  // after the first starting with its "|" (as compact as the standard's own layout, so
+  // that a long list of keywords still fits a memo when read back).
+  std::string writeBody(const Node& n) {
+    std::string flat = write(n);
+    if (n.kind != Node::Alt || flat.size() <= 90) return flat;
+    std::string s;
+    size_t lineStart = 0;
+    for (const Node& item : n.items) {
+      std::string alt = write(item);
+      if (s.empty()) {
+        s = alt;
+      } else if (s.size() - lineStart + alt.size() + 3 > 90) {
+        s += "\n  | ";
+        lineStart = s.size() - 4;
+        s += alt;
+      } else {
+        s += " | " + alt;
+      }
+    }
+    return s;
+  }
+
+  static std::string comment(std::string text) {
+    for (size_t at; (at = text.find("*/")) != std::string::npos;) text.replace(at, 2, "* /");
+    return "/* " + text + " */";
+  }
+
+ private:
+  static bool single(const Node& n) {
+    return n.kind == Node::Name || n.kind == Node::Terminal || n.kind == Node::Written ||
+           (n.kind == Node::Group && single(n.items[0]));
+  }
+  std::string primary(const Node& n) {
+    if (single(n) || n.kind == Node::Group) return write(n);
+    if (n.kind == Node::Seq && n.items.empty()) return comment("empty");
+    return "( " + write(n) + " )";
+  }
+  std::string postfixed(const Node& n, char op) { return primary(n) + op; }
+
+  // A terminal made harmless when it was read gets its "<" and ">" back.
+  static std::string restored(std::string_view text) {
+    std::string s;
+    for (char c : text) s += c == '\x8B' ? '<' : c == '\x9B' ? '>' : c;
+    return s;
+  }
+  // A bare word of the standard's BNF as a W3C terminal: in '...', or in "..." where it
+  // holds a "'", or in pieces where it holds both.
+  static std::string quote(std::string_view word) {
+    std::string text = restored(word), s;
+    size_t i = 0;
+    while (i < text.size()) {
+      const bool apostrophes = text[i] == '\'';
+      size_t j = i;
+      while (j < text.size() && (text[j] == '\'') == apostrophes) ++j;
+      if (!s.empty()) s += ' ';
+      const char q = apostrophes ? '"' : '\'';
+      s += q + text.substr(i, j - i) + q;
+      i = j;
+    }
+    return s;
+  }
+
+  const std::unordered_map<std::string, std::string>& names_;
+};
+
+}  // namespace
+
+std::string w3cName(std::string_view header) {
+  std::string_view n = reading::trimBlanks(header);
+  if (n.size() >= 2 && n.front() == '<' && n.back() == '>') n = reading::trimBlanks(n.substr(1, n.size() - 2));
+  std::string out;
+  bool blank = false;
+  for (char ch : n) {
+    const unsigned char c = (unsigned char)ch;
+    if (isBlank(ch)) {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty()) out += '_';
+    blank = false;
+    if (isLetter(ch) || isDigit(ch) || ch == '_' || ch == '-' || ch == '.' ||
+        reading::isHighLetter(c)) {
+      out += ch;
+    } else {
+      static const char* hex = "0123456789ABCDEF";
+      out += ".x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  if (out.empty() || isDigit(out[0]) || out[0] == '-' || out[0] == '.') out.insert(0, "_");
+  return out;
+}
+
+W3cExport writeW3cEbnf(const std::vector<Grammar>& parts) {
+  W3cExport ex;
+  // Every header's W3C name, by key; a name taken already gets a number after it.
+  std::unordered_map<std::string, std::string> names;
+  std::unordered_set<std::string> taken;  // key forms of the names given
+  for (const Grammar& part : parts)
+    for (const GrammarClause& c : part.clauses)
+      for (const GrammarProduction& p : c.productions) {
+        const std::string key = headerKey(p.header);
+        if (names.count(key)) continue;
+        std::string name = w3cName(p.header);
+        if (!taken.insert(headerKey(name)).second) {
+          std::string base = name;
+          for (int k = 2; !taken.insert(headerKey(name = base + "__" + std::to_string(k))).second;)
+            ++k;
+          ex.problems.push_back(base::cp1252ToUtf8(p.header) + " is written " +
+                                base::cp1252ToUtf8(name) + ": " + base::cp1252ToUtf8(base) +
+                                " names another production");
+        }
+        names.emplace(key, std::move(name));
+      }
+  Writer writer(names);
+  std::string out;
+  std::unordered_set<std::string> written;
+  for (const Grammar& part : parts) {
+    out += Writer::comment(part.title) + "\n";
+    for (const GrammarClause& c : part.clauses) {
+      std::string heading = c.number;
+      if (!c.name.empty()) heading += (heading.empty() ? "" : " ") + c.name;
+      out += "\n" + Writer::comment(heading) + "\n\n";
+      for (const GrammarProduction& p : c.productions) {
+        if (!written.insert(headerKey(p.header)).second) continue;
+        Node body = BodyParser(lexBody(p.body)).parse();
+        out += names.at(headerKey(p.header)) + " ::= " + writer.writeBody(body) + "\n";
+      }
+    }
+    out += "\n";
+  }
+  ex.text = base::cp1252ToUtf8(out);
+  return ex;
+}
+
+}  // namespace ormile::bnf
