@@ -231,6 +231,10 @@ class Reader {
       } else if (kind == Tok::Ident && (is(k + 1, "=") || is(k + 1, "+="))) {
         keep[k - lo] = keep[k + 1 - lo] = false;  // a label
         ++k;
+      } else if ((is(k, "?") || is(k, "*") || is(k, "+")) && is(k + 1, "?") &&
+                 t_[k + 1].begin == t_[k].end) {
+        // "+?", "*?", "??": the same language, matched non-greedily.
+        keep[++k - lo] = false;
       } else if (is(k, "#")) {
         keep[k - lo] = false;  // an alternative's label
         if (k + 1 < hi && t_[k + 1].kind == Tok::Ident) keep[++k - lo] = false;

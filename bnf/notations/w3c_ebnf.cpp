@@ -306,7 +306,15 @@ std::vector<BToken> lexBody(std::string_view s) {
     } else if ((c == '?' || c == '*' || c == '+') && attached) {
       out.push_back({BTok::Postfix, std::string(1, c)});
     } else {
-      while (end < s.size() && !stopsWord(s, end)) ++end;
+      // A word; one made of letters, digits and "_" ends before a "?", "*" or "+" after it
+      // (a token of ANTLR or W3C EBNF with its repetition: "COLUMN_?").
+      bool identifier = true;
+      while (end < s.size() && !stopsWord(s, end)) {
+        const char w = s[end - 1];
+        identifier = identifier && (isLetter(w) || isDigit(w) || w == '_');
+        if (identifier && (s[end] == '?' || s[end] == '*' || s[end] == '+')) break;
+        ++end;
+      }
       out.push_back({BTok::Terminal, std::string(s.substr(i, end - i))});
     }
     i = end;

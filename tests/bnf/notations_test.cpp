@@ -312,7 +312,7 @@ const char* const kAntlr =
     "@parser::members { int depth = 0; String s = \"}\"; }\n"
     "\n"
     "// The whole input.\n"
-    "prog : stat+ EOF ;\n"
+    "prog : stat+? EOF ;\n"
     "\n"
     "stat returns [int v] locals [int n]\n"
     "    @init { n = 0; }\n"
@@ -427,6 +427,7 @@ TEST(W3cWriter, TheStandardsBnfBecomesW3cEbnf) {
       {"'\x8B=' <a>", "'<=' a"},
       {"[^\x8B] #x20", "[^<] #x20"},
       {"<a>* ( <a> )+ 'x'?", "a* a+ 'x'?"},
+      {"COLUMN_? STAR* A_1+ C++ ?", "'COLUMN_'? 'STAR'* 'A_1'+ 'C'+ '+' '?'"},
       {"!! See the */ Syntax Rules.", "/* !! See the * / Syntax Rules. */"},
       {"", "/* empty */"},
       {"<undefined name> | <1987>", "undefined_name | _1987"},
