@@ -246,11 +246,25 @@ bool isNameAt(std::string_view s, size_t i, size_t& end) {
   return true;
 }
 
+// A terminal in quotes at s[i]: to the same quote on the same line, not empty, holding no
+// name (a name is a name wherever it is); its end, or npos.
+size_t quotedAt(std::string_view s, size_t i) {
+  const char q = s[i];
+  if (q != '\'' && q != '"') return std::string_view::npos;
+  size_t nameEnd;
+  for (size_t k = i + 1; k < s.size() && s[k] != '\n'; ++k) {
+    if (s[k] == q) return k > i + 1 ? k + 1 : std::string_view::npos;
+    if (isNameAt(s, k, nameEnd)) break;
+  }
+  return std::string_view::npos;
+}
+
 bool stopsWord(std::string_view s, size_t i) {
   const char c = s[i];
   size_t end;
   return isBlank(c) || c == '|' || c == '[' || c == ']' || c == '{' || c == '}' || c == '(' ||
-         c == ')' || s.compare(i, 3, "...") == 0 || isNameAt(s, i, end);
+         c == ')' || s.compare(i, 3, "...") == 0 || isNameAt(s, i, end) ||
+         quotedAt(s, i) != std::string_view::npos;
 }
 
 std::vector<BToken> lexBody(std::string_view s) {
@@ -266,14 +280,15 @@ std::vector<BToken> lexBody(std::string_view s) {
                           out.back().kind != BTok::Bar;
     size_t end = i + 1;
     if (s.compare(i, 2, "!!") == 0) {
-      end = s.find('\n', i);
-      if (end == std::string_view::npos) end = s.size();
+      // Prose, to the end of its line or to a name in it: a name is a name wherever it is.
+      size_t nameEnd;
+      end = i + 2;
+      while (end < s.size() && s[end] != '\n' && !isNameAt(s, end, nameEnd)) ++end;
       out.push_back({BTok::Prose, std::string(reading::trimBlanks(s.substr(i + 2, end - i - 2)))});
     } else if (isNameAt(s, i, end)) {
       out.push_back({BTok::Name, std::string(s.substr(i, end - i))});
-    } else if ((c == '\'' || c == '"') && s.find(c, i + 1) != std::string_view::npos &&
-               s.find(c, i + 1) > i + 1 && s.find(c, i + 1) < s.find('\n', i)) {
-      end = s.find(c, i + 1) + 1;
+    } else if (quotedAt(s, i) != std::string_view::npos) {
+      end = quotedAt(s, i);
       out.push_back({BTok::Written, std::string(s.substr(i, end - i))});
     } else if (c == '#' && i + 1 < s.size() && s[i + 1] == 'x') {
       end = i + 2;
@@ -282,13 +297,13 @@ std::vector<BToken> lexBody(std::string_view s) {
     } else if (c == '[' && i + 1 < s.size() && !isBlank(s[i + 1])) {
       // A character class "[a-z]" where the standard's "[ " always has a blank after it; one
       // that holds a name is an option written tightly.
-      size_t close = s.find(']', i + 2);
+      size_t close = s.find(']', i + 1);
       size_t eol = s.find('\n', i);
       size_t nameEnd;
       bool hasName = false;
       for (size_t k = i + 1; close != std::string_view::npos && k < close && !hasName; ++k)
         hasName = isNameAt(s, k, nameEnd);
-      if (close != std::string_view::npos && close < eol && !hasName) {
+      if (close != std::string_view::npos && close > i + 1 && close < eol && !hasName) {
         end = close + 1;
         out.push_back({BTok::Written, std::string(s.substr(i, end - i))});
       } else {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
+#include <set>
 #include <map>
 
 #include "bnf/element_extraction.h"
@@ -479,6 +481,79 @@ TEST(W3cWriter, HostileBodiesAreWrittenWithinAStack) {
     EXPECT_EQ(bnf::findElements(find(back.grammar, "<x>")->body),
               bnf::findElements(bnf::nameSafeBody(body)));
   }
+}
+
+}  // namespace
+}  // namespace ormile::test
+
+namespace ormile::test {
+namespace {
+
+std::string w3cHeader(const std::string& header) {
+  return "<" + bnf::w3cName(header) + ">";
+}
+
+// Texts made at random of the characters grammars are made of: no reader fails other than
+// by its message, every element of a W3C body is a name the text defines, and the W3C
+// export of what was read reads back with the same links (elements that name a production).
+TEST(Notations, RandomTextsAreReadOrRefusedAndExportedBack) {
+  const std::string alphabet[] = {"a", "b", "Ab", "x_1", " ", " ", "\n", "::=", "<", ">", "'a'",
+                                  "\"b\"", "'", "a ::= ", "<b> ::= ", "b : ", " a ", " <a> ",
+                                  "\n<a> ::= ", "\nb ::= ", "\nr : a ;\n", "\"",
+                                  "[", "]", "{", "}", "(", ")", "|", "?", "*", "+", "...", "/*",
+                                  "*/", "//", "#x41", "!!", ";", ":", "=", "grammar G;", "5.1 T",
+                                  "Format", "--h2 1 H", "\t", "\xC3\xA9", "\xE2\x82\xAC", "\x01"};
+  std::mt19937 random(18);
+  int read = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    const int pieces = int(random() % 80);
+    for (int i = 0; i < pieces; ++i) text += alphabet[random() % std::size(alphabet)];
+    for (Notation n : {Notation::BnfText, Notation::ClauseLayout, Notation::W3cEbnf,
+                       Notation::Antlr4}) {
+      SCOPED_TRACE(testing::Message() << bnf::notationName(n) << ": " << text);
+      bnf::ReadOutcome r = bnf::readGrammar(text, n);
+      if (!r.ok) {
+        EXPECT_FALSE(r.error.empty());
+        continue;
+      }
+      ++read;
+      std::set<std::string> keys;
+      for (const auto& c : r.grammar.clauses)
+        for (const auto& p : c.productions) keys.insert(bnf::headerKey(p.header));
+      std::map<std::string, std::vector<std::string>> before;
+      for (const auto& key : keys) before[bnf::headerKey(w3cHeader(key))];
+      std::set<std::string> seen;  // a header again is one the tables refuse: not exported
+      for (const auto& c : r.grammar.clauses)
+        for (const auto& p : c.productions) {
+          if (!seen.insert(bnf::headerKey(p.header)).second) continue;
+          for (const auto& e : bnf::findElements(p.body)) {
+            // A reader of names (W3C, ANTLR) brackets exactly the names it defines.
+            if (n == Notation::W3cEbnf) {
+              EXPECT_TRUE(keys.count(bnf::headerKey(e))) << e;
+            }
+            // The links: the elements that name a production of the text.
+            if (keys.count(bnf::headerKey(e)))
+              before[bnf::headerKey(w3cHeader(p.header))].push_back(bnf::headerKey(w3cHeader(e)));
+          }
+        }
+      bnf::W3cExport ex = bnf::writeW3cEbnf({r.grammar});
+      bnf::ReadOutcome back = bnf::readGrammar(ex.text, Notation::W3cEbnf);
+      ASSERT_TRUE(back.ok) << back.error << "\n" << ex.text;
+      if (!ex.problems.empty()) continue;
+      std::map<std::string, std::vector<std::string>> after;
+      for (auto& [header, elements] : before) {
+        (void)elements;
+        after[header];  // a production without links has them after as well
+      }
+      for (const auto& c : back.grammar.clauses)
+        for (const auto& p : c.productions)
+          for (const auto& e : bnf::findElements(p.body))
+            after[bnf::headerKey(w3cHeader(p.header))].push_back(bnf::headerKey(e));
+      EXPECT_EQ(after, before) << ex.text;
+    }
+  }
+  EXPECT_GT(read, 3000);
 }
 
 }  // namespace
