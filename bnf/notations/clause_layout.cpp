@@ -108,6 +108,11 @@ Grammar readClauseLayout(std::string_view utf8Text, std::string& error) {
     std::string_view number, title, rest;
     std::string header;
     if (splitHeading(line, number, title)) {
+      // The heading of the clause again, as the running head of a page of the text taken
+      // from a printed draft: no new clause, and the production goes on.
+      if (!g.clauses.empty() && g.clauses.back().number == number &&
+          g.clauses.back().name == title)
+        continue;
       finishClause();
       g.clauses.push_back({std::string(number), std::string(title), {}, {}});
       state = State::Prose;

@@ -3,7 +3,8 @@
 // the clause's purpose after it, a "Format" line with its productions after it. A production
 // starts with "<name> ::=" in column 1 and runs over every following line, blank lines and
 // wrapped lines in column 1 included, until the next heading, "Function", "Format", rules
-// section ("Syntax Rules", ...) or production start.
+// section ("Syntax Rules", ...) or production start. The heading of the current clause
+// repeated (a page's running head) is no new heading.
 #pragma once
 
 #include <string>

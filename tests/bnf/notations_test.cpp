@@ -140,6 +140,7 @@ const char* const kClauses =
     "<SQL language character> ::=\n"
     "      <simple Latin letter>\n"
     "    | <digit>\n"
+    "5.1 <SQL terminal character>\n"
     "\n"
     "    | <SQL special character>\n"
     "\n"
