@@ -367,8 +367,10 @@ std::string w3cName(std::string_view header) {
       out += hex[c & 15];
     }
   }
-  if (out.empty() || isDigit(out[0]) || out[0] == '-' || out[0] == '.') out.insert(0, "_");
-  return out;
+  if (!out.empty() && !isDigit(out[0]) && out[0] != '-' && out[0] != '.') return out;
+  std::string prefixed(1, '_');
+  prefixed += out;
+  return prefixed;
 }
 
 W3cExport writeW3cEbnf(const std::vector<Grammar>& parts) {
@@ -399,8 +401,13 @@ W3cExport writeW3cEbnf(const std::vector<Grammar>& parts) {
     out += Writer::comment(part.title) + "\n";
     for (const GrammarClause& c : part.clauses) {
       std::string heading = c.number;
-      if (!c.name.empty()) heading += (heading.empty() ? "" : " ") + c.name;
-      out += "\n" + Writer::comment(heading) + "\n\n";
+      if (!c.name.empty()) {
+        if (!heading.empty()) heading += ' ';
+        heading += c.name;
+      }
+      out += '\n';
+      out += Writer::comment(heading);
+      out += "\n\n";
       for (const GrammarProduction& p : c.productions) {
         if (!written.insert(headerKey(p.header)).second) continue;
         Node body = BodyParser(lexBody(p.body)).parse();
