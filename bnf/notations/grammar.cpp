@@ -193,6 +193,11 @@ Evidence gather(std::string_view text) {
   return e;
 }
 
+// Editors on Windows start UTF-8 files with a byte order mark; it is no part of the text.
+std::string_view withoutByteOrderMark(std::string_view text) {
+  return text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
+}
+
 std::optional<Notation> byExtension(std::string_view ext) {
   std::string e;
   for (char c : ext) e += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -207,7 +212,7 @@ std::optional<Notation> byExtension(std::string_view ext) {
 }  // namespace
 
 std::optional<Notation> detectNotation(std::string_view utf8Text, std::string_view extension) {
-  const Evidence e = gather(utf8Text);
+  const Evidence e = gather(withoutByteOrderMark(utf8Text));
   const std::optional<Notation> ext = byExtension(extension);
   if (e.antlrGrammar) return Notation::Antlr4;
   if (e.bracketed == 0 && e.bare == 0) return std::nullopt;
@@ -223,6 +228,7 @@ std::optional<Notation> detectNotation(std::string_view utf8Text, std::string_vi
 ReadOutcome readGrammar(std::string_view utf8Text, std::optional<Notation> forced,
                         std::string_view fileName) {
   ReadOutcome out;
+  utf8Text = withoutByteOrderMark(utf8Text);
   std::string_view base = fileName.substr(fileName.find_last_of('/') + 1);
   const size_t dot = base.find_last_of('.');
   const std::string_view stem = dot == 0 || dot == std::string_view::npos ? base : base.substr(0, dot);

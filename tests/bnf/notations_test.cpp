@@ -55,6 +55,9 @@ TEST(Notations, TheTextSaysWhichNotationItIs) {
   } cases[] = {
       {"ANTLR", "/* grammar x; */\nparser grammar P;\nr : A ;\n", "", Notation::Antlr4},
       {"ANTLR lexer", "lexer grammar L;\nA : 'a' ;\n", ".txt", Notation::Antlr4},
+      {"ANTLR with a byte order mark and CRLF", "\xEF\xBB\xBFgrammar G;\r\nr : A ;\r\n", "",
+       Notation::Antlr4},
+      {"W3C with a byte order mark", "\xEF\xBB\xBF" "a ::= 'x'\n", "", Notation::W3cEbnf},
       {"W3C", "a ::= b c\nb ::= 'b'\nc ::= [0-9]\n", ".bnf", Notation::W3cEbnf},
       {"W3C numbered", "[1] a ::= 'x'\n", "", Notation::W3cEbnf},
       {"BNF with headings", "G\n--h2 5 Lexical\n<a> ::= b\n", ".txt", Notation::BnfText},
@@ -71,6 +74,10 @@ TEST(Notations, TheTextSaysWhichNotationItIs) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(bnf::detectNotation(c.text, c.extension), c.expected);
   }
+  bnf::ReadOutcome marked = bnf::readGrammar("\xEF\xBB\xBFgrammar G;\r\nr : A ;\r\n", std::nullopt);
+  ASSERT_TRUE(marked.ok) << marked.error;
+  EXPECT_THAT(marked.grammar.lossyLines, IsEmpty());
+  EXPECT_EQ(marked.grammar.clauses[0].productions[0].body, "A");
   bnf::ReadOutcome prose = bnf::readGrammar("Just some words.\n", std::nullopt, "x.g4");
   EXPECT_FALSE(prose.ok);
   EXPECT_THAT(prose.error, HasSubstr("holds no production in a notation known here; expected"));
