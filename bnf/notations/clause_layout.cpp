@@ -13,28 +13,6 @@ using reading::trimTrailing;
 
 namespace {
 
-// "6.4 <value specification> and <target specification>": a number of digit groups joined
-// by dots in column 1, blanks, and a title that starts with a letter or "<" (so that a
-// wrapped line such as "0 | 1 | 2" is no heading).
-bool splitHeading(std::string_view line, std::string_view& number, std::string_view& title) {
-  size_t p = 0;
-  while (true) {
-    size_t digits = p;
-    while (p < line.size() && isDigit(line[p])) ++p;
-    if (p == digits) return false;
-    if (p < line.size() && line[p] == '.' && p + 1 < line.size() && isDigit(line[p + 1])) {
-      ++p;
-      continue;
-    }
-    break;
-  }
-  number = line.substr(0, p);
-  if (p < line.size() && line[p] == '.') ++p;  // "5. Lexical elements"
-  if (p == line.size() || !isBlank(line[p])) return false;
-  title = trimBlanks(line.substr(p));
-  return !title.empty() && (isLetter(title[0]) || title[0] == '<');
-}
-
 // A section of a clause that holds rules in prose: it ends the production before it.
 bool isRulesHeading(std::string_view t) {
   for (std::string_view h : {"Syntax Rules", "Access Rules", "General Rules", "Conformance Rules",
@@ -107,7 +85,7 @@ Grammar readClauseLayout(std::string_view utf8Text, std::string& error) {
     const std::string_view t = trimBlanks(line);
     std::string_view number, title, rest;
     std::string header;
-    if (splitHeading(line, number, title)) {
+    if (reading::splitHeading(line, number, title)) {
       // The heading of the clause again, as the running head of a page of the text taken
       // from a printed draft: no new clause, and the production goes on.
       if (!g.clauses.empty() && g.clauses.back().number == number &&

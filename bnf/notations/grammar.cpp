@@ -79,6 +79,28 @@ std::string tidyBody(std::string_view text) {
   return out;
 }
 
+// "6.4 <value specification> and <target specification>": a number of digit groups joined
+// by dots in column 1, blanks, and a title that starts with a letter or "<" (so that a
+// wrapped line such as "0 | 1 | 2" is no heading).
+bool splitHeading(std::string_view line, std::string_view& number, std::string_view& title) {
+  size_t p = 0;
+  while (true) {
+    size_t digits = p;
+    while (p < line.size() && isDigit(line[p])) ++p;
+    if (p == digits) return false;
+    if (p < line.size() && line[p] == '.' && p + 1 < line.size() && isDigit(line[p + 1])) {
+      ++p;
+      continue;
+    }
+    break;
+  }
+  number = line.substr(0, p);
+  if (p < line.size() && line[p] == '.') ++p;  // "5. Lexical elements"
+  if (p == line.size() || !isBlank(line[p])) return false;
+  title = trimBlanks(line.substr(p));
+  return !title.empty() && (isLetter(title[0]) || title[0] == '<');
+}
+
 }  // namespace reading
 
 int Grammar::productionCount() const {

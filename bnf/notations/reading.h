@@ -40,6 +40,11 @@ inline bool isHighLetter(unsigned char c) {
 std::string_view trimBlanks(std::string_view s);
 std::string_view trimTrailing(std::string_view s);
 
+// "6.4 <value specification> and <target specification>": digit groups joined by dots at
+// the start of the line, blanks, and a title that starts with a letter or "<" (so that a
+// line such as "0 | 1 | 2" is no heading). The number and the title, trimmed.
+bool splitHeading(std::string_view line, std::string_view& number, std::string_view& title);
+
 // "line N: " for messages.
 std::string atLine(int line);
 

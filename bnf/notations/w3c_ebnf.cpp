@@ -2,6 +2,7 @@
 // author's layout.
 #include "bnf/notations/w3c_ebnf.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -145,25 +146,53 @@ Grammar readW3cEbnf(std::string_view utf8Text, std::string_view name, std::strin
   std::unordered_set<std::string> defined;
   for (size_t k : starts) defined.emplace(s.substr(toks[k].begin, toks[k].end - toks[k].begin));
 
-  GrammarClause clause;
-  clause.number = "1";
-  clause.name = name.empty() ? "Productions" : base::utf8ToCp1252(name);
-  clause.function = clause.name;
-  g.title = name.empty() ? std::string() : clause.name;
+  // One clause, named after the text; or, where comments of their own number headings
+  // ("/* 5.1 <SQL terminal character> */", as the export writes them), one per heading.
+  const std::string textName = name.empty() ? "Productions" : base::utf8ToCp1252(name);
+  g.title = name.empty() ? std::string() : textName;
+  auto headingAt = [&](const Token& t, std::string_view& number, std::string_view& title) {
+    if (t.kind != Tok::Comment || s.compare(t.begin, 2, "/*") != 0) return false;
+    std::string_view inside(s.data() + t.begin + 2, t.end - t.begin - 4);
+    return inside.find('\n') == std::string_view::npos &&
+           reading::splitHeading(reading::trimBlanks(inside), number, title);
+  };
+  // Where what goes with the production starting at token `start` begins: the comments and
+  // the rule number ("[12]") just before it, not before `floor`.
+  auto leadOf = [&](size_t start, size_t floor) {
+    size_t k = start;
+    bool numbered = false;
+    // A rule number stands on the line of its rule ("[0]" at the end of a body is a class).
+    while (k > floor && (toks[k - 1].kind == Tok::Comment ||
+                         (!numbered && start < toks.size() && isRuleNumber(s, toks[k - 1]) &&
+                          toks[k - 1].line == toks[start].line))) {
+      numbered = numbered || toks[k - 1].kind != Tok::Comment;
+      --k;
+    }
+    return k;
+  };
+  auto openClauses = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) {
+      std::string_view number, title;
+      if (headingAt(toks[k], number, title))
+        g.clauses.push_back({std::string(number), std::string(title), std::string(title), {}});
+    }
+  };
   std::unordered_map<std::string, std::pair<std::string, int>> byKey;  // key: name, line
   for (size_t n = 0; n < starts.size(); ++n) {
     const Token& head = toks[starts[n]];
     const std::string nm = s.substr(head.begin, head.end - head.begin);
+    // The comments just before the production: each heading among them opens a clause.
+    openClauses(leadOf(starts[n], 0), starts[n]);
+    if (g.clauses.empty()) g.clauses.push_back({"1", textName, textName, {}});
     // The body: from after the "::=" to the next production's name (and its rule number).
     size_t assign = starts[n] + 1;
     while (toks[assign].kind != Tok::Assign) ++assign;
     const size_t from = assign + 1;
     size_t to = n + 1 < starts.size() ? starts[n + 1] : toks.size();
-    size_t stopAt = to;
-    if (n + 1 < starts.size() && to > from && isRuleNumber(s, toks[to - 1])) --stopAt;
+    const size_t stopAt = std::max(from, leadOf(to, from));
     if (n == 0) {
       for (size_t k = 0; k < starts[0]; ++k)
-        if (toks[k].kind != Tok::Comment && !(k + 1 == starts[0] && isRuleNumber(s, toks[k]))) {
+        if (k < leadOf(starts[0], 0) && toks[k].kind != Tok::Comment) {
           g.problems.push_back(reading::atLine(toks[k].line) +
                                "text before the first production is no production; not read");
           break;
@@ -203,9 +232,12 @@ Grammar readW3cEbnf(std::string_view utf8Text, std::string_view name, std::strin
     p.line = head.line;
     p.header = "<" + nm + ">";
     p.body = nameSafeBody(reading::tidyBody(body));
-    clause.productions.push_back(std::move(p));
+    g.clauses.back().productions.push_back(std::move(p));
   }
-  if (!clause.productions.empty()) g.clauses.push_back(std::move(clause));
+  // Headings after the last production: clauses without productions.
+  size_t tail = toks.size();
+  while (tail > 0 && toks[tail - 1].kind == Tok::Comment) --tail;
+  if (!starts.empty()) openClauses(tail, toks.size());
   return g;
 }
 

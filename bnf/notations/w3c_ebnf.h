@@ -14,7 +14,9 @@
 
 namespace ormile::bnf {
 
-// Reads W3C EBNF (UTF-8) into one clause named `name` ("Productions" when empty): each
+// Reads W3C EBNF (UTF-8) into one clause named `name` ("Productions" when empty), or into
+// one clause per comment that is a numbered heading of its own ("/* 5.1 <SQL terminal
+// character> */", as writeW3cEbnf writes them) before a production: each
 // production's header is "<name>", its body the expression as written with each defined
 // name in brackets, comments gone and every other "<" or ">" made harmless (nameSafeBody).
 // Names are case-sensitive here but keys are not: a name equal to an earlier one but for

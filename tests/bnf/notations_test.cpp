@@ -283,6 +283,27 @@ TEST(W3cEbnf, NamesBracketedTheRestAsWritten) {
   EXPECT_THAT(elements.at("<Word>"), IsEmpty());
 }
 
+TEST(W3cEbnf, HeadingCommentsBeforeProductionsOpenClauses) {
+  bnf::ReadOutcome r = read(
+      "/* Calc */\n/* 1 Expressions */\ne ::= t\n/* 2 Terms */\n/* 2.1 <empty> */\n"
+      "[7] /* 3 Factors */ t ::= 'x' /* 9 Inside a body */ 'y'\nd ::= [0]\n[8] z ::= [1]\n"
+      "/* 4 Trailing */\n",
+      Notation::W3cEbnf);
+  ASSERT_TRUE(r.ok) << r.error;
+  std::vector<std::tuple<std::string, std::string, std::string, size_t>> clauses;
+  for (const auto& c : r.grammar.clauses)
+    clauses.emplace_back(c.number, c.name, c.function, c.productions.size());
+  using C = std::tuple<std::string, std::string, std::string, size_t>;
+  EXPECT_THAT(clauses, ElementsAre(C{"1", "Expressions", "Expressions", 1}, C{"2", "Terms", "Terms", 0},
+                                   C{"2.1", "<empty>", "<empty>", 0},
+                                   C{"3", "Factors", "Factors", 3},
+                                   C{"4", "Trailing", "Trailing", 0}));
+  EXPECT_EQ(find(r.grammar, "<e>")->body, "<t>");
+  EXPECT_EQ(find(r.grammar, "<t>")->body, "'x'  'y'");
+  EXPECT_EQ(find(r.grammar, "<d>")->body, "[0]");  // a class, not the number of the next rule
+  EXPECT_EQ(find(r.grammar, "<z>")->body, "[1]");
+}
+
 TEST(W3cEbnf, FaultsAreRefusedWithTheirLine) {
   struct Case {
     const char* text;

@@ -111,27 +111,28 @@ TEST_F(ToolNotations, W3cExportOfSql99ImportsBackToTheSameLinks) {
   const std::filesystem::path first = dir_ / "first", second = dir_ / "second";
   std::filesystem::create_directories(first);
   std::filesystem::create_directories(second);
-  for (const auto& dir : {first}) {
-    ASSERT_EQ(run("import '" ORMILE_SQL99_BNF "'", dir).status, 0);
-    ASSERT_EQ(run("elements 1", dir).status, 0);
-    ASSERT_EQ(run("structure 1", dir).status, 0);
-  }
+  ToolRun original = run("import '" ORMILE_SQL99_BNF "'", first);
+  ASSERT_EQ(original.status, 0);
+  ASSERT_EQ(run("elements 1", first).status, 0);
+  ASSERT_EQ(run("structure 1", first).status, 0);
+  const std::string counts = original.out.substr(original.out.find("as SQL part 1:"));
   ToolRun exported = run("export --format w3c", first);
   ASSERT_EQ(exported.status, 0) << exported.err;
   write("sql-99.ebnf", exported.out);
   ToolRun imported = run("import ../sql-99.ebnf", second);
   ASSERT_EQ(imported.status, 0) << imported.err;
-  EXPECT_THAT(imported.out, HasSubstr("(w3c) as SQL part 1: 1 clauses"));
+  // The clauses come back too, from the headings the export writes as comments.
+  EXPECT_THAT(imported.out, HasSubstr("(w3c) " + counts));
   ASSERT_EQ(run("elements 1", second).status, 0);
   ASSERT_EQ(run("structure 1", second).status, 0);
 
   // The same productions (each header under its W3C name), linked, cut and rooted alike.
-  auto original = linksIn(first, messages_, [](const std::string& h) { return bnf::w3cName(h); });
+  auto before = linksIn(first, messages_, [](const std::string& h) { return bnf::w3cName(h); });
   auto back = linksIn(second, messages_, [](const std::string& h) { return h.substr(1, h.size() - 2); });
-  EXPECT_GT(original.size(), 2000u);
-  EXPECT_TRUE(original == back) << original.size() << " links before, " << back.size() << " after";
+  EXPECT_GT(before.size(), 2000u);
+  EXPECT_TRUE(before == back) << before.size() << " links before, " << back.size() << " after";
   std::set<std::string> namesBefore, namesAfter;
-  for (const auto& [a, p, what] : original) namesBefore.insert(p);
+  for (const auto& [a, p, what] : before) namesBefore.insert(p);
   for (const auto& [a, p, what] : back) namesAfter.insert(p);
   EXPECT_EQ(namesBefore, namesAfter);
 
