@@ -34,6 +34,14 @@ size_t blockEnd(const std::string& s, size_t i, char open, char close, int& line
       line += s[++k] == '\n';
       continue;
     }
+    if (c == '/' && open == '{' && k + 1 < s.size() && (s[k + 1] == '/' || s[k + 1] == '*')) {
+      // A comment of the action's language: braces in it count for nothing.
+      const size_t end = s[k + 1] == '/' ? s.find('\n', k) : s.find("*/", k + 2);
+      if (end == std::string::npos) return std::string::npos;
+      for (size_t q = k; q < end; ++q) line += s[q] == '\n';
+      k = s[k + 1] == '/' ? end - 1 : end + 1;
+      continue;
+    }
     if ((c == '"' || c == '\'') && open == '{') {
       // A string of the action's language: to its closing quote on the same line.
       size_t q = k + 1;

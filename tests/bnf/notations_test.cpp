@@ -340,7 +340,7 @@ const char* const kAntlr =
     "channels { COMMENTS }\n"
     "import Common, Other;\n"
     "@header { package x; import java.util.*; }\n"
-    "@parser::members { int depth = 0; String s = \"}\"; }\n"
+    "@parser::members { int depth = 0; String s = \"}\"; /* } */ // }\n char c = '}'; }\n"
     "\n"
     "// The whole input.\n"
     "prog : stat+? EOF ;\n"
@@ -379,7 +379,7 @@ TEST(Antlr, ParserRulesBecomeProductionsAndTheRestIsDropped) {
   ASSERT_EQ(g.productionCount(), 3);
   EXPECT_EQ(g.clauses[0].productions[0].header, "<prog>");
   EXPECT_EQ(g.clauses[0].productions[0].body, "<stat>+ EOF");
-  EXPECT_EQ(g.clauses[0].productions[0].line, 11);
+  EXPECT_EQ(g.clauses[0].productions[0].line, 12);
   EXPECT_EQ(find(g, "<stat>")->body,
             "<expr> NEWLINE\n    | ID '=' <expr> NEWLINE\n    | NEWLINE");
   EXPECT_EQ(find(g, "<expr>")->body,
