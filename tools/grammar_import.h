@@ -1,7 +1,7 @@
-// Loading a BNF grammar text (the plain-text form of the SQL-99 grammar and texts like it)
-// into the tables: the text becomes one SQLParts row, each "--h2"/"--h3" heading a Clause,
-// each "<name> ::= body" an X row of the current clause, and the structure type "Contains"
-// is added when XST lacks it.
+// Loading a grammar, read from its text by one of the notations' readers (bnf/notations),
+// into the tables: the grammar becomes one SQLParts row, each of its clauses a Clause, each
+// production an X row of its clause, and the structure type "Contains" is added when XST
+// lacks it.
 #pragma once
 
 #include <cstddef>
@@ -13,30 +13,16 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "bnf/notations/bnf_text.h"
+#include "bnf/notations/grammar.h"
 #include "data/relations/session.h"
 
 namespace ormile::tool {
 
-struct GrammarProduction {
-  int line = 0;        // 1-based line of the "::="
-  std::string header;  // Windows-1252, as written
-  std::string body;    // the text after "::=" and its continuation lines, trailing blanks gone
-  std::string note;    // the commentary paragraph just before the production
-};
-
-struct GrammarClause {
-  std::string number;
-  std::string name;
-  std::vector<GrammarProduction> productions;
-};
-
-struct Grammar {
-  std::string firstLine;
-  std::vector<GrammarClause> clauses;
-  // Lines whose characters have no single-byte form (stored as "?").
-  std::vector<int> lossyLines;
-  int productionCount() const;
-};
+// The model of a grammar is the notations' (bnf/notations/grammar.h); the tool's names for it.
+using GrammarProduction = bnf::GrammarProduction;
+using GrammarClause = bnf::GrammarClause;
+using Grammar = bnf::Grammar;
 
 // Bounds of a grammar text: far above a real grammar (SQL-99 has 137 KB in lines of at most
 // 133 bytes), low enough that a wrong file (a device, a binary) is refused at once.
@@ -47,12 +33,13 @@ constexpr size_t kMaxLineBytes = 64 * 1024;
 // text over kMaxGrammarBytes, a line over kMaxLineBytes or a failed read.
 bool readGrammarText(std::istream& in, std::string& text, std::string& error);
 
-// Reads the structure of a grammar text (UTF-8). Productions before the first heading go
-// into a clause of their own, numbered "0". Pure function.
-Grammar parseGrammar(std::string_view utf8Text);
+// Reads the structure of a BNF text with "--h2" headings (UTF-8); see bnf::readBnfText.
+inline Grammar parseGrammar(std::string_view utf8Text) {
+  return bnf::readBnfText(utf8Text);
+}
 
 struct ImportOptions {
-  std::optional<std::string> partName;  // else the text's first line
+  std::optional<std::string> partName;  // else the grammar's title
   std::string ansiNumber;
   std::string isoNumber;
   int32_t ratificationDate = 0;  // day number (base/dates.h), 0 for none
@@ -71,8 +58,9 @@ struct ImportReport {
 
 // Writes `grammar` through the table handles of `session` (numbering, parent checks and
 // all), in one transaction: a production whose header is taken is reported by the insert's
-// message, listed in `skipped` and left out; any other failure rolls the whole import back.
-// A grammar without productions is refused. Procedure thread only.
+// message, listed in `skipped` and left out, beside the productions the reader skipped;
+// any other failure rolls the whole import back. A grammar without productions is refused.
+// Procedure thread only.
 ImportReport importGrammar(data::Session& session, base::MessageService& messages,
                            const Grammar& grammar, const ImportOptions& options);
 

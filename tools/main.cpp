@@ -7,7 +7,8 @@
 // (a run that fails keeps nothing of what it wrote) or an Abort; 2 done in part: imported,
 // but some productions were skipped or some texts stored cut or changed, or some elements
 // refused; check: 1 when some row's parent is missing; names: 2 when some element names no
-// production; paths: 1 when FROM does not contain TO or a name is no production, 2 when the
+// production; export: 2 when some name had to be written otherwise to stay apart from
+// another; paths: 1 when FROM does not contain TO or a name is no production, 2 when the
 // search met its step limit (the chains printed are the shortest ones, but more may exist);
 // 3 a file that could not be opened at all (its fatal message ends the tool). Output that
 // cannot be written is a failure too.
@@ -27,10 +28,13 @@
 #include "base/text.h"
 #include "bnf/element_extraction.h"
 #include "bnf/grammar_study.h"
+#include "bnf/notations/grammar.h"
+#include "bnf/notations/w3c_ebnf.h"
 #include "bnf/structure_rows.h"
 #include "data/relations/session.h"
 #include "data/tables/range_walk.h"
 #include "tools/data_check.h"
+#include "tools/grammar_export.h"
 #include "tools/grammar_import.h"
 #include "tree/bom_levels.h"
 #include "tree/listing_lines.h"
@@ -43,8 +47,10 @@ namespace {
 using namespace ormile;
 
 constexpr const char* kUsage =
-    "usage: ormile-tool import FILE [--part-name TEXT] [--ansi-number TEXT]\n"
-    "                               [--iso-number TEXT] [--ratified YYYY-MM-DD]\n"
+    "usage: ormile-tool import FILE [--notation iso|clauses|w3c|antlr] [--part-name TEXT]\n"
+    "                               [--ansi-number TEXT] [--iso-number TEXT]\n"
+    "                               [--ratified YYYY-MM-DD]\n"
+    "       ormile-tool export [--format w3c]\n"
     "       ormile-tool elements PART_ID [--abort-on-stop]\n"
     "       ormile-tool structure PART_ID [--abort-on-stop]\n"
     "       ormile-tool check\n"
@@ -53,6 +59,10 @@ constexpr const char* kUsage =
     "       ormile-tool names\n"
     "       ormile-tool paths FROM TO [--max N]\n"
     "\n"
+    "import: the notation is recognised from the text (the extension breaks a tie):\n"
+    "  iso, the BNF with \"--h2\" headings; clauses, the standard's numbered clauses with\n"
+    "  Function and Format; w3c, W3C EBNF; antlr, an ANTLR 4 combined or parser grammar.\n"
+    "export: the productions of every part as W3C EBNF on standard output.\n"
     "listing, where-used: the explosion or where-used tree (roots, or every node with --all),\n"
     "  as indented text, as CSV or as a self-contained HTML page, on standard output.\n"
     "names: one line per name that elements use and no production defines\n"
@@ -99,6 +109,7 @@ struct Args {
   std::string command;
   std::vector<std::string> positional;
   std::optional<std::string> partName, ansiNumber, isoNumber, ratified;
+  std::optional<bnf::Notation> notation;  // import: forced, else recognised from the text
   bool abortOnStop = false;
   bool all = false;             // listing, where-used: every node expanded
   std::string format = "text";  // listing, where-used: text, csv or html
@@ -132,6 +143,18 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
                    : arg == "--iso-number"  ? a.isoNumber
                                             : a.ratified;
       if (!value(slot)) return false;
+    } else if (arg == "--notation") {
+      std::optional<std::string> name;
+      if (a.command != "import") {
+        error = arg + " belongs to import";
+        return false;
+      }
+      if (!value(name)) return false;
+      a.notation = bnf::notationNamed(*name);
+      if (!a.notation) {
+        error = "--notation wants iso, clauses, w3c or antlr, not \"" + *name + "\"";
+        return false;
+      }
     } else if (arg == "--abort-on-stop") {
       a.abortOnStop = true;
     } else if (arg == "--all") {
@@ -142,12 +165,17 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
       a.all = true;
     } else if (arg == "--format") {
       std::optional<std::string> format;
-      if (a.command != "listing" && a.command != "where-used") {
-        error = arg + " belongs to listing and where-used";
+      if (a.command != "listing" && a.command != "where-used" && a.command != "export") {
+        error = arg + " belongs to listing, where-used and export";
         return false;
       }
       if (!value(format)) return false;
-      if (*format != "text" && *format != "csv" && *format != "html") {
+      if (a.command == "export") {
+        if (*format != "w3c") {
+          error = "export --format wants w3c, not \"" + *format + "\"";
+          return false;
+        }
+      } else if (*format != "text" && *format != "csv" && *format != "html") {
         error = "--format wants text, csv or html, not \"" + *format + "\"";
         return false;
       }
@@ -216,15 +244,32 @@ int runImport(data::Session& session, base::MessageService& messages, const Args
       return fail("--ratified wants a date YYYY-MM-DD, not \"" + *a.ratified + "\"");
     options.ratificationDate = base::dayNumber(d);
   }
-  tool::Grammar grammar = tool::parseGrammar(text);
-  tool::ImportReport r = tool::importGrammar(session, messages, grammar, options);
+  // Read first: a text that is refused writes nothing.
+  bnf::ReadOutcome read = bnf::readGrammar(text, a.notation, path.filename().string());
+  if (!read.ok) return fail(path.string() + ": " + read.error + "; nothing was imported");
+  tool::ImportReport r = tool::importGrammar(session, messages, read.grammar, options);
   if (!r.ok) return fail(path.string() + ": " + r.error);
-  std::printf("imported %s as SQL part %d: %d clauses, %d productions added, %zu skipped\n",
-              path.string().c_str(), r.partId, r.clauses, r.productions, r.skipped.size());
+  std::printf("imported %s (%s) as SQL part %d: %d clauses, %d productions added, %zu skipped\n",
+              path.string().c_str(), std::string(bnf::notationName(read.notation)).c_str(),
+              r.partId, r.clauses, r.productions, r.skipped.size());
   if (r.addedStructureType) std::printf("added structure type 1 \"Contains\"\n");
   for (const auto& s : r.skipped) std::printf("skipped %s\n", s.c_str());
   for (const auto& p : r.problems) std::fprintf(stderr, "ormile-tool: %s\n", p.c_str());
   return r.skipped.empty() && r.problems.empty() ? 0 : 2;
+}
+
+// Every part's productions as W3C EBNF on standard output.
+int runExport(data::Session& session, const Args& a) {
+  if (!a.positional.empty()) return fail("export takes no arguments but --format");
+  tool::StoredGrammars stored = tool::readStoredGrammars(session);
+  if (!stored.error.empty()) return fail(stored.error + "; nothing was exported");
+  int productions = 0;
+  for (const auto& g : stored.parts) productions += g.productionCount();
+  if (productions == 0) return fail("the data files hold no production; nothing was exported");
+  bnf::W3cExport ex = bnf::writeW3cEbnf(stored.parts);
+  for (const auto& p : ex.problems) std::fprintf(stderr, "ormile-tool: %s\n", p.c_str());
+  std::fwrite(ex.text.data(), 1, ex.text.size(), stdout);
+  return ex.problems.empty() ? 0 : 2;
 }
 
 // The part to run on: an id that names an SQLParts row.
@@ -496,6 +541,7 @@ int runPaths(data::Session& session, const Args& a) {
 
 int runCommand(data::Session& session, base::MessageService& messages, const Args& a) {
   if (a.command == "import") return runImport(session, messages, a);
+  if (a.command == "export") return runExport(session, a);
   if (a.command == "elements") return runElements(session, messages, a);
   if (a.command == "structure") return runStructure(session, messages, a);
   if (a.command == "check") return runCheck(session, a);

@@ -39,7 +39,7 @@ const char* const kText =
 
 TEST(GrammarText, HeadingsBodiesAndNotesAreRead) {
   tool::Grammar g = tool::parseGrammar(kText);
-  EXPECT_EQ(g.firstLine, "A Small Grammar");
+  EXPECT_EQ(g.title, "A Small Grammar");
   ASSERT_EQ(g.clauses.size(), 3u);
   EXPECT_EQ(g.clauses[0].number, "0");
   ASSERT_EQ(g.clauses[0].productions.size(), 1u);
