@@ -29,10 +29,11 @@ std::vector<std::string> findElements(std::string_view bodyText) {
 ScanOutcome ScanProductionText(data::Session& session, int32_t xId, std::string_view bodyText) {
   ScanOutcome outcome;
   data::TableHandle& el = session[Handle::BNFElement];
+  std::string why;  // the failure of the last insert, as the insert saw it
   auto failed = [&](ErrorCode e) {
     if (!data::isStoreFailure(e)) return false;
     outcome.error = e;
-    outcome.errorText = el.errorText();
+    outcome.errorText = why.empty() ? el.errorText() : why;
     return true;
   };
   int32_t sequence = 0;
@@ -49,7 +50,8 @@ ScanOutcome ScanProductionText(data::Session& session, int32_t xId, std::string_
     el.setLong(fld::BNFElement::XId, xId);
     el.setString(fld::BNFElement::BNFElement, element);
     el.setLong(fld::BNFElement::BNFElementSequence, sequence);
-    ErrorCode e = insertPrimed(el, session.messages());
+    why.clear();
+    ErrorCode e = insertPrimed(el, session.messages(), &why);
     if (ok(e))
       ++outcome.inserted;
     else if (failed(e))

@@ -30,7 +30,8 @@ void RunTransaction::rollback() {
   session_.tables().rollback();
 }
 
-ErrorCode insertPrimed(data::TableHandle& handle, base::MessageService& messages) {
+ErrorCode insertPrimed(data::TableHandle& handle, base::MessageService& messages,
+                       std::string* errorText) {
   ErrorCode why = ErrorCode::RecordNotFound;
   if (handle.validateRecord() == base::Level::Benign) {
     why = handle.put();
@@ -38,6 +39,7 @@ ErrorCode insertPrimed(data::TableHandle& handle, base::MessageService& messages
     base::MessageArgs args;
     args.file = handle.label();
     args.errorText = handle.errorText();
+    if (errorText) *errorText = args.errorText;
     if (why == ErrorCode::DuplicateKey) {
       int key = handle.file().duplicateKey();
       args.message = handle.keyDescription(key < 0 ? 0 : key);

@@ -57,6 +57,9 @@ class RunTransaction {
 // number is given back. Returns None when written, RecordNotFound when a parent is
 // missing, else the store's error for the refused write (DuplicateKey for a clash; see
 // data::isStoreFailure for the errors that must end the run).
-store::ErrorCode insertPrimed(data::TableHandle& handle, base::MessageService& messages);
+// `errorText`, when given, receives "%ErrorText" of the failure (the handle's own error
+// tells of the removal that follows it).
+store::ErrorCode insertPrimed(data::TableHandle& handle, base::MessageService& messages,
+                              std::string* errorText = nullptr);
 
 }  // namespace ormile::bnf

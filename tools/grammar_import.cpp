@@ -122,8 +122,8 @@ ImportReport importGrammar(data::Session& session, base::MessageService& message
                                         {&session[Handle::SQLParts], &session[Handle::Clause],
                                          &session[Handle::X], &session[Handle::XST]});
   if (!ok(e)) {
-    report.error = (e == ErrorCode::AccessDenied ? "the data files are in use elsewhere ("
-                                                 : "the import could not begin (") +
+    // The reason says which: another program holds them, or they are read-only.
+    report.error = "the data files could not be written (" +
                    session.tables().connection().errorTextOf(e) + ")";
     return report;
   }
@@ -145,8 +145,9 @@ ImportReport importGrammar(data::Session& session, base::MessageService& message
   part.setString(fld::SQLParts::ANSINumber, options.ansiNumber);
   part.setString(fld::SQLParts::ISONumber, options.isoNumber);
   part.setLong(fld::SQLParts::RatificationDate, options.ratificationDate);
-  if (ErrorCode w = bnf::insertPrimed(part, messages); !ok(w))
-    return fail("the part could not be added: " + store::errorText(w));
+  std::string why;
+  if (ErrorCode w = bnf::insertPrimed(part, messages, &why); !ok(w))
+    return fail("the part could not be added: " + why);
   report.partId = part.getLong(fld::SQLParts::SQLPartId);
 
   data::TableHandle& clause = session[Handle::Clause];
@@ -163,8 +164,9 @@ ImportReport importGrammar(data::Session& session, base::MessageService& message
     clause.setLong(fld::Clause::SQLPartId, report.partId);
     clause.setString(fld::Clause::ClauseNumber, c.number);
     clause.setString(fld::Clause::ClauseName, c.name);
-    if (!ok(bnf::insertPrimed(clause, messages)))
-      return fail("clause \"" + base::cp1252ToUtf8(c.name) + "\" could not be added");
+    if (!ok(bnf::insertPrimed(clause, messages, &why)))
+      return fail("clause \"" + base::cp1252ToUtf8(c.name) + "\" could not be added: " +
+                  (why.empty() ? std::string("a parent is missing") : why));
     ++report.clauses;
     for (const GrammarProduction& p : c.productions) {
       x.clear();
@@ -177,12 +179,12 @@ ImportReport importGrammar(data::Session& session, base::MessageService& message
       x.setString(fld::X::BNF_Header, p.header);
       x.setMemo(fld::X::BNF_Text, p.body);
       x.setMemo(fld::X::XText, p.note);
-      ErrorCode w = bnf::insertPrimed(x, messages);
+      ErrorCode w = bnf::insertPrimed(x, messages, &why);
       if (w == ErrorCode::DuplicateKey) {
         report.skipped.push_back(where(p) + ": the header is already taken");
         continue;
       }
-      if (!ok(w)) return fail(where(p) + " could not be added: " + store::errorText(w));
+      if (!ok(w)) return fail(where(p) + " could not be added: " + why);
       ++report.productions;
     }
   }

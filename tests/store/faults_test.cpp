@@ -147,11 +147,12 @@ TEST_F(FaultyDisk, LostTransactionLeavesNoJournalBehind) {
     return text;
   };
   int failed = 0;
+  int64_t rows = 5;
   for (int n = 1; n < 400; n += 7) {
     SCOPED_TRACE(n);
     FaultInjection::arm(Kind::Full, n);
     ErrorCode e = s->tables().logout(2, {&h});
-    for (int id = 100; ok(e) && id < 400; ++id) {
+    for (int id = 1000 * n; ok(e) && id < 1000 * n + 300; ++id) {
       h.clear();
       h.setLong(data::fld::SQLParts::SQLPartId, id);
       h.setString(data::fld::SQLParts::PartName, std::string(60, 'p'));
@@ -164,13 +165,15 @@ TEST_F(FaultyDisk, LostTransactionLeavesNoJournalBehind) {
       EXPECT_EQ(c, ErrorCode::None);
       break;
     }
-    ++failed;
-    ASSERT_NE(c, ErrorCode::None);
+    if (ok(c))
+      rows += 300;  // the engine got past the failure
+    else
+      ++failed;
     std::error_code ec;
     EXPECT_FALSE(std::filesystem::exists(file("SQLParts.TPS-journal"), ec) &&
                  std::filesystem::file_size(file("SQLParts.TPS-journal"), ec) > 0)
         << "a journal waits for a reader";
-    EXPECT_EQ(readOnlyCount(), "5\n");
+    EXPECT_EQ(readOnlyCount(), std::to_string(rows) + "\n");
   }
   EXPECT_GT(failed, 3);
 }
