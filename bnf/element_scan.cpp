@@ -25,8 +25,7 @@ std::vector<ElementSpan> findElementSpans(std::string_view bodyText) {
 
 std::string elementText(std::string_view bodyText, const ElementSpan& span) {
   if (span.begin >= bodyText.size() || span.end <= span.begin) return {};
-  return std::string(
-      bodyText.substr(span.begin, std::min(span.end - span.begin, kElementWidth)));
+  return std::string(bodyText.substr(span.begin, std::min(span.end - span.begin, kElementWidth)));
 }
 
 std::vector<std::string> findElements(std::string_view bodyText) {

@@ -16,7 +16,7 @@ using Kind = Expression::Kind;
 struct Token {
   enum Type { Name, Bare, Open, Close, OpenBrace, CloseBrace, Bar, Ellipsis, Prose } type;
   size_t begin = 0;
-  std::string text;  // Name, Bare, Prose (and the character of the others)
+  std::string text;         // Name, Bare, Prose (and the character of the others)
   bool pseudoName = false;  // a Bare "<...>" that the element scan does not find
 };
 
@@ -155,7 +155,8 @@ Tokens tokenize(std::string_view body) {
     }
     std::string text(body.substr(begin, pos - begin));
     if (begin == unmatched) out.unclosedName = out.list.size();
-    const bool pseudo = text.size() > 2 && text.front() == '<' && text.find('>') != std::string::npos;
+    const bool pseudo =
+        text.size() > 2 && text.front() == '<' && text.find('>') != std::string::npos;
     push(Token::Bare, begin, std::move(text));
     out.list.back().pseudoName = pseudo;
   }
@@ -271,7 +272,8 @@ class Parser {
   std::string why_;
 };
 
-// Three characters at most, only brackets, bars and dots: the body is one terminal ("<left bracket> ::= [",
+// Three characters at most, only brackets, bars and dots: the body is one terminal ("<left bracket>
+// ::= [",
 // "<concatenation operator> ::= ||", "<double period> ::= ..").
 bool isPunctuationTerminal(std::string_view body) {
   std::string_view t = trim(body);
@@ -284,8 +286,7 @@ bool isPunctuationTerminal(std::string_view body) {
 }  // namespace
 
 bool Expression::sameAs(const Expression& other) const {
-  if (kind != other.kind || text != other.text || items.size() != other.items.size())
-    return false;
+  if (kind != other.kind || text != other.text || items.size() != other.items.size()) return false;
   for (size_t i = 0; i < items.size(); ++i)
     if (!items[i].sameAs(other.items[i])) return false;
   return true;
@@ -406,6 +407,8 @@ void mapTexts(Expression& e, const std::function<std::string(std::string_view)>&
   for (Expression& item : e.items) mapTexts(item, convert);
 }
 
-std::string describe(const Expression& e) { return describeBody(e); }
+std::string describe(const Expression& e) {
+  return describeBody(e);
+}
 
 }  // namespace ormile::bnf

@@ -44,7 +44,9 @@ struct Expression {
   bool unread = false;
   size_t offset = 0;  // byte offset in the body where the node's text begins
 
-  bool isLeaf() const { return kind == Kind::Name || kind == Kind::Terminal || kind == Kind::Prose; }
+  bool isLeaf() const {
+    return kind == Kind::Name || kind == Kind::Terminal || kind == Kind::Prose;
+  }
   // Same shape and texts (offsets and marks aside).
   bool sameAs(const Expression& other) const;
 };

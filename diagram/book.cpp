@@ -22,7 +22,9 @@ constexpr const char* kPageStyle =
     "nav li{margin:.1em 0}"
     ":target{background:#fff8d0}";
 
-void html(std::ostream& out, std::string_view text) { writeXmlText(out, text); }
+void html(std::ostream& out, std::string_view text) {
+  writeXmlText(out, text);
+}
 
 void anchor(std::ostream& out, int32_t xid, std::string_view text) {
   out << "<a href=\"#x" << xid << "\">";

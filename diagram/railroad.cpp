@@ -14,12 +14,11 @@ using EKind = Expression::Kind;
 
 // Advance widths of DejaVu Sans for the characters 32 to 126, in thousandths of an em.
 constexpr int kAdvance[95] = {
-    318, 401, 460, 838, 636, 950, 780, 275, 390, 390, 500, 838, 318, 361, 318, 337,
-    636, 636, 636, 636, 636, 636, 636, 636, 636, 636, 337, 337, 838, 838, 838, 531,
-    1000, 684, 686, 698, 770, 632, 575, 775, 752, 295, 295, 656, 557, 863, 748, 787,
-    603, 787, 695, 635, 611, 732, 684, 989, 685, 611, 685, 390, 337, 390, 838, 500,
-    500, 613, 635, 550, 635, 615, 352, 635, 634, 278, 278, 579, 278, 974, 634, 612,
-    635, 635, 411, 521, 392, 634, 592, 818, 592, 592, 525, 636, 337, 636, 838};
+    318, 401, 460, 838, 636, 950, 780, 275, 390, 390, 500, 838, 318, 361,  318, 337, 636, 636, 636,
+    636, 636, 636, 636, 636, 636, 636, 337, 337, 838, 838, 838, 531, 1000, 684, 686, 698, 770, 632,
+    575, 775, 752, 295, 295, 656, 557, 863, 748, 787, 603, 787, 695, 635,  611, 732, 684, 989, 685,
+    611, 685, 390, 337, 390, 838, 500, 500, 613, 635, 550, 635, 615, 352,  635, 634, 278, 278, 579,
+    278, 974, 634, 612, 635, 635, 411, 521, 392, 634, 592, 818, 592, 592,  525, 636, 337, 636, 838};
 
 struct Node {
   enum class Kind { Box, Seq, Choice, Opt, Loop } kind = Kind::Seq;
@@ -290,8 +289,7 @@ class Measurer {
     const double rowGap = std::max(2 * s_.gapY, 4 * r);
     n.w = 0;
     for (size_t k = 0; k < n.rows.size(); ++k) {
-      if (k > 0)
-        n.rows[k].y = n.rows[k - 1].y + n.rows[k - 1].down + rowGap + n.rows[k].up;
+      if (k > 0) n.rows[k].y = n.rows[k - 1].y + n.rows[k - 1].down + rowGap + n.rows[k].up;
       n.w = std::max(n.w, n.rows[k].width);
     }
     n.w += 4 * r;
@@ -316,7 +314,8 @@ class Placer {
     // Drop repeated points; a rail of no length draws nothing.
     std::vector<Point> kept;
     for (const Point& p : r.points)
-      if (kept.empty() || std::abs(kept.back().x - p.x) > 1e-9 || std::abs(kept.back().y - p.y) > 1e-9)
+      if (kept.empty() || std::abs(kept.back().x - p.x) > 1e-9 ||
+          std::abs(kept.back().y - p.y) > 1e-9)
         kept.push_back(p);
     if (kept.size() < 2) return;
     r.points = std::move(kept);
@@ -358,9 +357,14 @@ class Placer {
           if (!wrapped) {
             rail({{cx, ry}, {x + n.w, ry}});
           } else if (k + 1 < n.rows.size()) {
-            const double turn = ry + row.down + (n.rows[k + 1].y - n.rows[k + 1].up - row.y - row.down) / 2;
+            const double turn =
+                ry + row.down + (n.rows[k + 1].y - n.rows[k + 1].up - row.y - row.down) / 2;
             const double nextY = y + n.rows[k + 1].y;
-            rail({{cx, ry}, {x + n.w - r, ry}, {x + n.w - r, turn}, {x + r, turn}, {x + r, nextY},
+            rail({{cx, ry},
+                  {x + n.w - r, ry},
+                  {x + n.w - r, turn},
+                  {x + r, turn},
+                  {x + r, nextY},
                   {rowX, nextY}});
           } else {
             rail({{cx, ry}, {std::max(rowEnd, x + n.w), ry}});
@@ -442,8 +446,8 @@ double FontTableMeasure::width(std::string_view text, TextStyle) const {
   return thousandths * pixels_ / 1000.0;
 }
 
-Layout layoutDiagram(const bnf::Expression& expression, const TextMeasure& measure,
-                     double maxWidth, const Style& style) {
+Layout layoutDiagram(const bnf::Expression& expression, const TextMeasure& measure, double maxWidth,
+                     const Style& style) {
   Layout layout;
   layout.radius = style.radius;
   Node root = toNode(expression);

@@ -47,12 +47,12 @@ class FontTableMeasure : public TextMeasure {
 
 // Spacing of a diagram, in pixels.
 struct Style {
-  double padX = 8;     // text to box side
-  double padY = 4;     // text to box top and bottom
-  double gapX = 10;    // rail between two items of a row
-  double gapY = 10;    // between two stacked alternatives, a loop and its item
-  double radius = 8;   // the rails' curves; a stack's rails take 2 * radius on each side
-  double margin = 10;  // around the drawing
+  double padX = 8;        // text to box side
+  double padY = 4;        // text to box top and bottom
+  double gapX = 10;       // rail between two items of a row
+  double gapY = 10;       // between two stacked alternatives, a loop and its item
+  double radius = 8;      // the rails' curves; a stack's rails take 2 * radius on each side
+  double margin = 10;     // around the drawing
   double endLength = 16;  // the rail between the start (or end) mark and the expression
 };
 
@@ -86,8 +86,8 @@ struct Layout {
 
 // Lays `expression` out no wider than `maxWidth` where it can: rows wrap to fit, but a box
 // wider than the width (a long name) widens the drawing instead.
-Layout layoutDiagram(const bnf::Expression& expression, const TextMeasure& measure,
-                     double maxWidth, const Style& style = {});
+Layout layoutDiagram(const bnf::Expression& expression, const TextMeasure& measure, double maxWidth,
+                     const Style& style = {});
 
 // A rail as drawing commands: move to the first point, then lines, and at each corner a
 // quadratic curve through the corner point, cut back by at most `radius` (and by no more

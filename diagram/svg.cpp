@@ -78,8 +78,8 @@ void writeSvg(std::ostream& out, const Layout& layout, const SvgOptions& options
   if (options.standalone) out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out << "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"railroad\" width=\""
       << num(std::ceil(layout.width)) << "\" height=\"" << num(std::ceil(layout.height))
-      << "\" viewBox=\"0 0 " << num(std::ceil(layout.width)) << ' '
-      << num(std::ceil(layout.height)) << "\" data-production=\"";
+      << "\" viewBox=\"0 0 " << num(std::ceil(layout.width)) << ' ' << num(std::ceil(layout.height))
+      << "\" data-production=\"";
   writeXmlText(out, options.production);
   out << "\">\n";
   if (options.standalone) out << "<style>" << svgStyle(options.fontPixels) << "</style>\n";
@@ -111,11 +111,11 @@ void writeSvg(std::ostream& out, const Layout& layout, const SvgOptions& options
     }
     out << "<g class=\"" << className(box.kind) << '"';
     if (box.unread) out << " data-unread=\"true\"";
-    out << "><rect x=\"" << num(box.x) << "\" y=\"" << num(box.y) << "\" width=\""
-        << num(box.width) << "\" height=\"" << num(box.height) << '"';
+    out << "><rect x=\"" << num(box.x) << "\" y=\"" << num(box.y) << "\" width=\"" << num(box.width)
+        << "\" height=\"" << num(box.height) << '"';
     if (box.kind == Box::Kind::Terminal) out << " rx=\"" << num(box.height / 2) << '"';
-    out << "/><text x=\"" << num(box.x + box.width / 2) << "\" y=\""
-        << num(box.y + box.height / 2) << "\">";
+    out << "/><text x=\"" << num(box.x + box.width / 2) << "\" y=\"" << num(box.y + box.height / 2)
+        << "\">";
     writeXmlText(out, box.text);
     out << "</text></g>";
     if (!target.empty()) out << "</a>";

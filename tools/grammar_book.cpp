@@ -130,13 +130,14 @@ diagram::Book readGrammarBook(data::Session& session, std::string& error) {
     size_t at = 0;
     for (const bnf::ElementSpan& span : bnf::findElementSpans(row.body)) {
       if (span.begin > at)
-        p.text.push_back({base::cp1252ToUtf8(std::string_view(row.body).substr(at, span.begin - at)), 0});
+        p.text.push_back(
+            {base::cp1252ToUtf8(std::string_view(row.body).substr(at, span.begin - at)), 0});
       const std::string element = bnf::elementText(row.body, span);
       const int32_t to = target(element);
       p.nameTargets.push_back(to);
-      p.text.push_back({base::cp1252ToUtf8(
-                            std::string_view(row.body).substr(span.begin, span.end - span.begin)),
-                        to});
+      p.text.push_back(
+          {base::cp1252ToUtf8(std::string_view(row.body).substr(span.begin, span.end - span.begin)),
+           to});
       at = span.end;
     }
     if (at < row.body.size())

@@ -41,16 +41,24 @@ TEST(Expression, ReadsEachConstruct) {
       {"nesting", "[ A [ B | { C D }... ] ]", "['A' ['B' | {'C' 'D'}...]]", {}},
       {"empty alternative and empty brackets", "A | | [ ]", "'A' |  | []", {}},
       {"list idiom", "<x> [ { <comma> <x> }... ]", "<x> [{<comma> <x>}...]", {}},
-      {"prose to the end of its line", "!! See the Syntax Rules.\n| <a>",
-       "!!\"See the Syntax Rules.\" | <a>", {}},
-      {"prose after names", "<a><a> !! (See the Syntax Rules.)",
-       "<a> ?'<a>' !!\"(See the Syntax Rules.)\"", {}},
+      {"prose to the end of its line",
+       "!! See the Syntax Rules.\n| <a>",
+       "!!\"See the Syntax Rules.\" | <a>",
+       {}},
+      {"prose after names",
+       "<a><a> !! (See the Syntax Rules.)",
+       "<a> ?'<a>' !!\"(See the Syntax Rules.)\"",
+       {}},
       {"an element inside prose is a name", "!! see <b> here", "!!\"see\" <b> !!\"here\"", {}},
       {"line breaks inside a name", "<left\n paren> X", "<left\n paren> 'X'", {}},
-      {"side by side: the second is no element", "<left paren><length><right paren>",
-       "<left paren> ?'<length>' <right paren>", {}},
-      {"side by side, a name of several words", "[ <introducer><character set specification> ]",
-       "[<introducer> ?'<character set specification>']", {}},
+      {"side by side: the second is no element",
+       "<left paren><length><right paren>",
+       "<left paren> ?'<length>' <right paren>",
+       {}},
+      {"side by side, a name of several words",
+       "[ <introducer><character set specification> ]",
+       "[<introducer> ?'<character set specification>']",
+       {}},
       {"keywords with punctuation", "N'x' E+ 10", "'N'x'' 'E+' '10'", {}},
       {"a lone less-than is a terminal", "<", "'<'", {}},
       {"less-than-or-equals is a terminal", "<=", "'<='", {}},
@@ -104,8 +112,10 @@ TEST(Expression, HostileBodiesAreReadWithinBounds) {
     // Nesting up to the limit is read.
     std::string body = std::string(64, '{') + "A" + std::string(64, '}');
     for (char& ch : body)
-      if (ch == '{') ch = '[';
-      else if (ch == '}') ch = ']';
+      if (ch == '{')
+        ch = '[';
+      else if (ch == '}')
+        ch = ']';
     std::string spaced;
     for (char ch : body) (spaced += ch) += ' ';
     EXPECT_TRUE(readExpression(spaced).complete());

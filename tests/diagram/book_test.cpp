@@ -57,7 +57,8 @@ TEST_F(ToolDiagrams, DiagramIsOneStandaloneSvg) {
   XmlDocument badDoc = parseXml(bad.out);
   ASSERT_TRUE(badDoc.error.empty()) << badDoc.error;
   int unread = 0;
-  for (const XmlElement* g : badDoc.root->all("g")) unread += g->attribute("data-unread") != nullptr;
+  for (const XmlElement* g : badDoc.root->all("g"))
+    unread += g->attribute("data-unread") != nullptr;
   EXPECT_EQ(unread, 1);  // "]"; <item> is still a name
 }
 
@@ -89,8 +90,9 @@ struct BookPage {
 
 void readBook(const std::string& html, BookPage& page) {
   page.doc = parseXml(html);
-  ASSERT_TRUE(page.doc.error.empty()) << page.doc.error << " at " << page.doc.errorAt << ": "
-                                      << html.substr(page.doc.errorAt > 80 ? page.doc.errorAt - 80 : 0, 160);
+  ASSERT_TRUE(page.doc.error.empty())
+      << page.doc.error << " at " << page.doc.errorAt << ": "
+      << html.substr(page.doc.errorAt > 80 ? page.doc.errorAt - 80 : 0, 160);
   ASSERT_EQ(page.doc.root->name, "html");
   for (const XmlElement* e : page.doc.root->all(""))
     if (const std::string* id = e->attribute("id")) {
@@ -165,8 +167,8 @@ TEST_F(ToolDiagrams, BookLinksEveryNameAndReference) {
 class ToolBook : public DataTest {};
 
 TEST_F(ToolBook, BookOfSql99IsWellFormedAndLinked) {
-  for (const char* step : {"import '" ORMILE_SQL99_BNF "' --part-name Foundation", "elements 1",
-                           "structure 1"})
+  for (const char* step :
+       {"import '" ORMILE_SQL99_BNF "' --part-name Foundation", "elements 1", "structure 1"})
     ASSERT_EQ(runProgram(ORMILE_TOOL, dir_, step).status, 0) << step;
   ToolRun r = runProgram(ORMILE_TOOL, dir_, "book --width 800");
   ASSERT_EQ(r.status, 0) << r.err;

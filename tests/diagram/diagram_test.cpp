@@ -243,8 +243,7 @@ TEST(Diagram, EveryProductionOfSql99IsSoundAndNamesItsElements) {
         for (const XmlElement* g : doc.root->all("g"))
           if (*g->attribute("class") == "nonterminal") {
             const std::string& label = g->all("text")[0]->text;
-            EXPECT_EQ(g->parent->name == "a", headers.count(base::keyFormUtf8(label)) > 0)
-                << label;
+            EXPECT_EQ(g->parent->name == "a", headers.count(base::keyFormUtf8(label)) > 0) << label;
           }
       }
   EXPECT_GT(drawn, 2000);

@@ -57,8 +57,8 @@ class Reader {
   }
   std::string name() {
     size_t b = p_;
-    while (p_ < t_.size() && (std::isalnum(static_cast<unsigned char>(t_[p_])) ||
-                              t_[p_] == '-' || t_[p_] == '_' || t_[p_] == ':' || t_[p_] == '.'))
+    while (p_ < t_.size() && (std::isalnum(static_cast<unsigned char>(t_[p_])) || t_[p_] == '-' ||
+                              t_[p_] == '_' || t_[p_] == ':' || t_[p_] == '.'))
       ++p_;
     if (b == p_) fail("a name expected");
     return std::string(t_.substr(b, p_ - b));
@@ -73,16 +73,23 @@ class Reader {
         size_t e = t_.find(';', p_);
         if (e == std::string_view::npos || e - p_ > 10) return fail("a bare \"&\""), out;
         std::string_view ent = t_.substr(p_ + 1, e - p_ - 1);
-        if (ent == "amp") out += '&';
-        else if (ent == "lt") out += '<';
-        else if (ent == "gt") out += '>';
-        else if (ent == "quot") out += '"';
-        else if (ent == "apos") out += '\'';
+        if (ent == "amp")
+          out += '&';
+        else if (ent == "lt")
+          out += '<';
+        else if (ent == "gt")
+          out += '>';
+        else if (ent == "quot")
+          out += '"';
+        else if (ent == "apos")
+          out += '\'';
         else if (ent.size() > 1 && ent[0] == '#') {
           unsigned long v = ent[1] == 'x' ? std::stoul(std::string(ent.substr(2)), nullptr, 16)
                                           : std::stoul(std::string(ent.substr(1)));
-          if (v < 0x80) out += char(v);
-          else out += '?';
+          if (v < 0x80)
+            out += char(v);
+          else
+            out += '?';
         } else {
           return fail("an unknown entity &" + std::string(ent) + ";"), out;
         }
@@ -117,7 +124,8 @@ class Reader {
       if (!starts("=")) return fail("\"=\" expected after " + key), nullptr;
       ++p_;
       blanks();
-      if (p_ >= t_.size() || (t_[p_] != '"' && t_[p_] != '\'')) return fail("a quote expected"), nullptr;
+      if (p_ >= t_.size() || (t_[p_] != '"' && t_[p_] != '\''))
+        return fail("a quote expected"), nullptr;
       char q = t_[p_++];
       std::string value = chars(q);
       if (!ok_ || p_ >= t_.size()) return fail("an unterminated value"), nullptr;
@@ -157,6 +165,8 @@ class Reader {
 
 }  // namespace
 
-XmlDocument parseXml(std::string_view text) { return Reader(text).read(); }
+XmlDocument parseXml(std::string_view text) {
+  return Reader(text).read();
+}
 
 }  // namespace ormile::test
