@@ -97,6 +97,9 @@ class DiagramCanvas : public QWidget {
       update();
     }
   }
+  // A press is the diagram's own: it goes no further (to the window's client area, which
+  // reports clicks on itself).
+  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton) return;
     const int at = view_->linkAt(e->position() / view_->zoom_);
@@ -345,8 +348,31 @@ void DiagramView::wheelEvent(QWheelEvent* e) {
   QScrollArea::wheelEvent(e);
 }
 
+// The zoom keys: Ctrl++ (or Ctrl+=), Ctrl+- and Ctrl+0; 0 for any other key.
+static int zoomKey(const QKeyEvent* e) {
+  if (!(e->modifiers() & Qt::ControlModifier)) return 0;
+  switch (e->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+    case Qt::Key_Minus:
+    case Qt::Key_0:
+      return e->key();
+    default:
+      return 0;
+  }
+}
+
+bool DiagramView::event(QEvent* e) {
+  // The zoom keys are the view's before any shortcut of the window or the frame.
+  if (e->type() == QEvent::ShortcutOverride && zoomKey(static_cast<QKeyEvent*>(e))) {
+    e->accept();
+    return true;
+  }
+  return QScrollArea::event(e);
+}
+
 void DiagramView::keyPressEvent(QKeyEvent* e) {
-  if (e->modifiers() & Qt::ControlModifier) {
+  if (zoomKey(e)) {
     switch (e->key()) {
       case Qt::Key_Plus:
       case Qt::Key_Equal:

@@ -44,6 +44,7 @@ class DiagramView : public QScrollArea {
   void relayout();
 
  protected:
+  bool event(QEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;

@@ -98,21 +98,25 @@ TEST_F(QtDiagramTest, ZoomsAndLaysOutAgainToTheWidthShown) {
   for (int i = 0; i < 30; ++i) body += "<name " + std::to_string(i) + "> ";
   show(body, {});
   const double narrow = view->layout().height;
-  view->setFocus();
-  QTest::keyClick(view, Qt::Key_Plus, Qt::ControlModifier);
+  // The keys as the view takes them once a click gave it the focus.
+  auto key = [&](Qt::Key k) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::ControlModifier);
+    QApplication::sendEvent(view, &press);
+  };
+  key(Qt::Key_Plus);
   EXPECT_DOUBLE_EQ(view->zoom(), 1.25);
   // Zoomed in, fewer boxes fit a row: the diagram is laid out again, taller.
   EXPECT_GT(view->layout().height, narrow);
-  QTest::keyClick(view, Qt::Key_Minus, Qt::ControlModifier);
-  QTest::keyClick(view, Qt::Key_Minus, Qt::ControlModifier);
+  key(Qt::Key_Minus);
+  key(Qt::Key_Minus);
   EXPECT_DOUBLE_EQ(view->zoom(), 0.8);
-  QTest::keyClick(view, Qt::Key_0, Qt::ControlModifier);
+  key(Qt::Key_0);
   EXPECT_DOUBLE_EQ(view->zoom(), 1.0);
   QWheelEvent wheel(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
                     Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(view, &wheel);
+  QApplication::sendEvent(view->viewport(), &wheel);  // where the wheel over the drawing lands
   EXPECT_DOUBLE_EQ(view->zoom(), 1.25);
-  QTest::keyClick(view, Qt::Key_0, Qt::ControlModifier);
+  key(Qt::Key_0);
   // A wider view: fewer rows.
   view->resize(view->width() * 2, view->height());
   drain(screen, queue);
