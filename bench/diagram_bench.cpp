@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "bnf/expression.h"
 #include "platform/qt/diagram_view.h"
@@ -57,7 +60,7 @@ int main(int argc, char** argv) {
   const fs::path dir =
       fs::temp_directory_path() / ("ormile-diagram-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  for (const std::string step :
+  for (const std::string& step :
        {"import '" + grammarPath + "' >/dev/null", std::string("elements 1 >/dev/null 2>&1"),
         std::string("structure 1 >/dev/null 2>&1")})
     bestOf(1, dir, "'" + tool + "' " + step);
@@ -93,31 +96,39 @@ int main(int argc, char** argv) {
   ormile::platform::qt::DiagramView view;
   view.resize(420, 380);
   view.show();
-  double draw = 1e9, baseline = 1e9;
-  QSize size;
+  // What the window does when the production is selected: lay it out for the view's width
+  // and draw what the view shows; and, for Copy Diagram, the whole drawing as an image. The
+  // baseline draws the production's text into an image of the view's size, as its text box
+  // would.
+  double shownDraw = 1e9, wholeDraw = 1e9, baseline = 1e9;
+  QSize whole;
   for (int i = 0; i < 10; ++i) {
     auto start = Clock::now();
-    view.setDiagram(shown);       // lays out anew
-    QImage image = view.image();  // draws every box and rail
-    draw = std::min(draw, seconds(start));
-    size = image.size();
+    view.setDiagram(shown);      // lays out anew
+    QPixmap seen = view.grab();  // draws what the view shows
+    shownDraw = std::min(shownDraw, seconds(start));
     start = Clock::now();
-    QImage plain(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image = view.image();  // every box and rail
+    wholeDraw = std::min(wholeDraw, seconds(start));
+    whole = image.size();
+    start = Clock::now();
+    QImage plain(view.size(), QImage::Format_ARGB32_Premultiplied);
     plain.fill(Qt::white);
     {
       QPainter p(&plain);
       p.setFont(view.font());
-      p.drawText(QRect(QPoint(0, 0), size), Qt::TextWordWrap,
-                 QString::fromUtf8(largest->body.c_str()));
+      p.drawText(plain.rect(), Qt::TextWordWrap, QString::fromUtf8(largest->body.c_str()));
     }
     baseline = std::min(baseline, seconds(start));
   }
-  std::printf("diagram of %s (%zu alternatives, %dx%d px)\n", largest->header.c_str(), most,
-              size.width(), size.height());
-  std::printf("laid out and drawn                          %8.2f ms  (goal: under 50 ms)\n",
-              draw * 1000);
-  std::printf("its text drawn in the same image (baseline) %8.2f ms\n", baseline * 1000);
-  std::printf("ratio diagram / text                        %8.2f\n", draw / baseline);
+  std::printf("diagram of %s (%zu alternatives, %dx%d px in all)\n", largest->header.c_str(), most,
+              whole.width(), whole.height());
+  std::printf("laid out and shown in a %dx%d view              %8.2f ms  (goal: under 50 ms)\n",
+              view.width(), view.height(), shownDraw * 1000);
+  std::printf("its text drawn in an image of the view's size (baseline) %8.2f ms\n",
+              baseline * 1000);
+  std::printf("ratio diagram / text                            %8.2f\n", shownDraw / baseline);
+  std::printf("the whole drawing as an image (Copy Diagram)    %8.2f ms\n", wholeDraw * 1000);
   fs::remove_all(dir);
   return 0;
 }

@@ -373,15 +373,24 @@ class Placer {
         return;
       }
       case Node::Kind::Choice: {
+        // Each alternative's rails reach up only to the one above it, so that a stack of
+        // hundreds of alternatives draws its trunks once, not once per alternative.
         for (size_t i = 0; i < n.kids.size(); ++i) {
           const Node& alt = n.kids[i];
           const double ay = y + n.altY[i];
+          const double above = i > 1 ? y + n.altY[i - 1] : y;
+          const double exitX = x + 2 * r + alt.w, ey = ay + alt.exitDy;
           if (i == 0)
             rail({{x, y}, {x + 2 * r, y}});
-          else
+          else if (i == 1)
             rail({{x, y}, {x + r, y}, {x + r, ay}, {x + 2 * r, ay}});
+          else
+            rail({{x + r, above}, {x + r, ay}, {x + 2 * r, ay}});
           place(alt, x + 2 * r, ay);
-          join(x + 2 * r + alt.w, ay + alt.exitDy, x + n.w, y);
+          if (i < 2)
+            join(exitX, ey, x + n.w, y);
+          else
+            rail({{exitX, ey}, {x + n.w - r, ey}, {x + n.w - r, above}});
         }
         return;
       }

@@ -193,6 +193,14 @@ void DiagramView::paint(QPainter& p, const QRectF& clip, int hover) const {
   p.setPen(rail);
   p.setBrush(Qt::NoBrush);
   for (const diagram::Rail& r : layout_.rails) {
+    // Only the rails that meet the area drawn: a production of hundreds of alternatives
+    // draws one screenful, not all of them.
+    double left = r.points.front().x, right = left, top = r.points.front().y, bottom = top;
+    for (const diagram::Point& pt : r.points) {
+      left = std::min(left, pt.x), right = std::max(right, pt.x);
+      top = std::min(top, pt.y), bottom = std::max(bottom, pt.y);
+    }
+    if (!QRectF(left - 2, top - 2, right - left + 4, bottom - top + 4).intersects(clip)) continue;
     QPainterPath path;
     for (const diagram::PathCommand& c : diagram::roundedPath(r, layout_.radius)) {
       switch (c.kind) {
@@ -207,7 +215,7 @@ void DiagramView::paint(QPainter& p, const QRectF& clip, int hover) const {
           break;
       }
     }
-    if (path.boundingRect().adjusted(-2, -2, 2, 2).intersects(clip)) p.drawPath(path);
+    p.drawPath(path);
   }
   QFont italic = font();
   italic.setItalic(true);
