@@ -1,5 +1,5 @@
 // The Diagram control offscreen: a click on a name that names a production posts it as a
-// link (and a click elsewhere posts nothing), the tip of a name, zoom by the keys and the
+// link (and a click elsewhere posts nothing), the production's text as the name's tip, zoom by the keys and the
 // wheel, the diagram laid out again to a new width, and Copy and Save as SVG and PNG.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <cmath>
 #include <memory>
@@ -74,6 +75,10 @@ TEST_F(QtDiagramTest, AClickOnANamePostsItAsALink) {
   QTest::mouseMove(canvas(), item);
   drain(screen, queue);
   EXPECT_EQ(canvas()->cursor().shape(), Qt::PointingHandCursor);
+  // Under the mouse, the production's text.
+  QHelpEvent help(QEvent::ToolTip, item, canvas()->mapToGlobal(item));
+  QApplication::sendEvent(canvas(), &help);
+  EXPECT_EQ(QToolTip::text().toStdString(), "<item> ::=\nA | B");
   QTest::mouseClick(canvas(), Qt::LeftButton, {}, item);
   auto e = nextInput(screen, queue);
   ASSERT_TRUE(e);
