@@ -371,23 +371,32 @@ std::string describeBody(const Expression& e) {
   return s;
 }
 
+// `body` between `open` and `close` (appended, not inserted before: GCC 12 warns of an
+// overlap that cannot happen in a literal + string at -O3).
+std::string enclosed(const char* open, const std::string& body, const char* close) {
+  std::string s(open);
+  s += body;
+  s += close;
+  return s;
+}
+
 std::string describeItem(const Expression& e) {
   switch (e.kind) {
     case Kind::Name:
       return e.text;
     case Kind::Terminal:
-      return (e.unread ? "?'" : "'") + e.text + "'";
+      return enclosed(e.unread ? "?'" : "'", e.text, "'");
     case Kind::Prose:
-      return "!!\"" + e.text + "\"";
+      return enclosed("!!\"", e.text, "\"");
     case Kind::Sequence:
       if (e.items.size() == 1) return describeItem(e.items.front());
-      return "(" + describeBody(e) + ")";
+      return enclosed("(", describeBody(e), ")");
     case Kind::Choice:
-      return "(" + describeBody(e) + ")";
+      return enclosed("(", describeBody(e), ")");
     case Kind::Optional:
-      return "[" + (e.items.empty() ? std::string() : describeBody(e.items.front())) + "]";
+      return enclosed("[", e.items.empty() ? std::string() : describeBody(e.items.front()), "]");
     case Kind::Group:
-      return "{" + (e.items.empty() ? std::string() : describeBody(e.items.front())) + "}";
+      return enclosed("{", e.items.empty() ? std::string() : describeBody(e.items.front()), "}");
     case Kind::Repeat:
       return (e.items.empty() ? std::string() : describeItem(e.items.front())) + "...";
   }

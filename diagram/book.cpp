@@ -1,6 +1,7 @@
 // The grammar book's page: a small style, a table of contents by clause, then the sections.
 #include "diagram/book.h"
 
+#include <cstdio>
 #include <sstream>
 #include <unordered_map>
 
@@ -74,7 +75,10 @@ bool writeBook(std::ostream& out, const Book& book, const TextMeasure& measure, 
       options.standalone = false;
       options.link = [&](std::string_view name) -> std::string {
         auto it = targetOf.find(std::string(name));
-        return it == targetOf.end() ? std::string() : "x" + std::to_string(it->second);
+        if (it == targetOf.end()) return {};
+        char id[16];
+        std::snprintf(id, sizeof id, "x%d", int(it->second));
+        return id;
       };
       writeSvg(out, layout, options);
       out << "</div>\n<pre>";
