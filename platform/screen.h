@@ -92,6 +92,10 @@ struct DiagramView {
   std::string production;      // the header, UTF-8
   bnf::Expression expression;  // its texts UTF-8
   std::vector<DiagramLink> links;
+  // Where the reader gave up on the text (offsets as the expression's) and why; the unread
+  // boxes from there on tell it under the mouse. nullopt: the whole text was read.
+  std::optional<size_t> gaveUpAt;
+  std::string problem;
 };
 
 // Set by the front end when the user asks a long operation of a window to stop (Escape while

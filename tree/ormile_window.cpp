@@ -954,6 +954,8 @@ class OrmileWindow : public windows::WindowProcedure {
     }
     bnf::mapTexts(read.expression, [](std::string_view t) { return base::cp1252ToUtf8(t); });
     view->expression = std::move(read.expression);
+    view->gaveUpAt = read.gaveUpAt;
+    view->problem = base::cp1252ToUtf8(read.problem);
     return view;
   }
 

@@ -111,11 +111,11 @@ class DiagramCanvas : public QWidget {
   bool event(QEvent* e) override {
     if (e->type() == QEvent::ToolTip) {
       auto* help = static_cast<QHelpEvent*>(e);
-      const int at = view_->linkAt(QPointF(help->pos()) / view_->zoom_);
-      if (at >= 0)
-        if (const platform::DiagramLink* link = view_->linkOf(view_->layout_.boxes[size_t(at)]))
-          QToolTip::showText(help->globalPos(), qs(link->tip), this);
-      if (at < 0) QToolTip::hideText();
+      const QString tip = view_->tipAt(QPointF(help->pos()) / view_->zoom_);
+      if (tip.isEmpty())
+        QToolTip::hideText();
+      else
+        QToolTip::showText(help->globalPos(), tip, this);
       return true;
     }
     return QWidget::event(e);
@@ -171,6 +171,19 @@ const platform::DiagramLink* DiagramView::linkOf(const diagram::Box& box) const 
   for (const platform::DiagramLink& link : view_->links)
     if (link.name == box.text) return &link;
   return nullptr;
+}
+
+QString DiagramView::tipAt(QPointF pos) const {
+  for (const diagram::Box& b : layout_.boxes) {
+    if (!b.contains({pos.x(), pos.y()})) continue;
+    if (const platform::DiagramLink* link = linkOf(b)) return qs(link->tip);
+    if (!b.unread || !view_) return {};
+    if (view_->gaveUpAt && b.offset >= *view_->gaveUpAt)
+      return QStringLiteral("Not read as grammar: ") + qs(view_->problem);
+    return QStringLiteral(
+        "Not an element: the element scan skips a name written right after another one");
+  }
+  return {};
 }
 
 int DiagramView::linkAt(QPointF pos) const {

@@ -37,6 +37,9 @@ class DiagramView : public QScrollArea {
   // `error` set when it could not be written.
   bool save(const QString& path, QString& error) const;
 
+  // The tip under `pos` (layout coordinates): a link's production text, or why a marked box
+  // was not read; empty: none.
+  QString tipAt(QPointF pos) const;
   // Where box `index` of the layout is drawn, in this widget's coordinates (tests click it).
   QPoint boxCentre(size_t index) const;
   // Lays the diagram out again for the width shown; how long it took to lay out and draw is
@@ -55,6 +58,7 @@ class DiagramView : public QScrollArea {
   // The link box under `pos` (canvas coordinates): its index in the layout, -1 for none.
   int linkAt(QPointF pos) const;
   const platform::DiagramLink* linkOf(const diagram::Box& box) const;
+
   // Draws the boxes and rails that meet `clip` (layout coordinates); `hover` is the box
   // under the mouse (-1: none).
   void paint(QPainter& p, const QRectF& clip, int hover) const;

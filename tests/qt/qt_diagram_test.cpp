@@ -1,6 +1,6 @@
 // The Diagram control offscreen: a click on a name that names a production posts it as a
-// link (and a click elsewhere posts nothing), the production's text as the name's tip, zoom by the keys and the
-// wheel, the diagram laid out again to a new width, and Copy and Save as SVG and PNG.
+// link (and a click elsewhere posts nothing), the production's text as the name's tip, zoom by the
+// keys and the wheel, the diagram laid out again to a new width, and Copy and Save as SVG and PNG.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -96,6 +96,31 @@ TEST_F(QtDiagramTest, AClickOnANamePostsItAsALink) {
     screen.serveUntil([] { return false; }, std::chrono::milliseconds(50));
     while (!queue.empty()) EXPECT_NE(queue.take().kind, EventKind::LinkClicked) << other;
   }
+}
+
+// A box drawn with the mark says why under the mouse: where the reader gave up, or a name
+// that the element scan does not find.
+TEST_F(QtDiagramTest, MarkedBoxesSayWhyTheyWereNotRead) {
+  const bnf::ReadExpression read = bnf::readExpression("<a><b> ] C");
+  auto d = std::make_shared<DiagramView>();
+  d->expression = read.expression;
+  d->gaveUpAt = read.gaveUpAt;
+  d->problem = read.problem;
+  screen.setDiagram(window, diagramId, d);
+  drain(screen, queue);
+  auto tipOf = [&](const std::string& label) {
+    const QPoint at = onCanvas(boxOf(label));
+    QHelpEvent help(QEvent::ToolTip, at, canvas()->mapToGlobal(at));
+    QApplication::sendEvent(canvas(), &help);
+    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+  };
+  EXPECT_EQ(tipOf("<b>"),
+            "Not an element: the element scan skips a name written right after another one");
+  EXPECT_EQ(tipOf("]"), "Not read as grammar: the \"]\" at offset 7 closes nothing");
+  EXPECT_EQ(tipOf("C"), "Not read as grammar: the \"]\" at offset 7 closes nothing");
+  const diagram::Box& a = view->layout().boxes[boxOf("<a>")];
+  EXPECT_TRUE(view->tipAt(QPointF(a.x + a.width / 2, a.y + a.height / 2)).isEmpty())
+      << "a name that names no production here has no tip";
 }
 
 TEST_F(QtDiagramTest, ZoomsAndLaysOutAgainToTheWidthShown) {
