@@ -10,22 +10,6 @@ using store::ErrorCode;
 namespace fld = data::fld;
 namespace key = data::key;
 
-std::vector<std::string> findElements(std::string_view bodyText) {
-  std::vector<std::string> elements;
-  const std::string_view body = base::rtrim(bodyText);
-  // Positions count from 0 here; p = e + 2 is the rule, not an off-by-one.
-  size_t p = 0;
-  while (p < body.size()) {
-    size_t s = body.find('<', p);
-    if (s == std::string_view::npos) break;
-    size_t e = body.find('>', s + 1);
-    if (e == std::string_view::npos) break;
-    elements.emplace_back(body.substr(s, std::min(e - s + 1, kElementWidth)));
-    p = e + 2;
-  }
-  return elements;
-}
-
 ScanOutcome ScanProductionText(data::Session& session, int32_t xId, std::string_view bodyText) {
   ScanOutcome outcome;
   data::TableHandle& el = session[Handle::BNFElement];

@@ -1,7 +1,8 @@
 // Extraction of the BNF elements of productions: every stretch of a production's body text
 // from a "<" to the next ">" becomes one BNFElement row, numbered 1, 2, ... within the
-// production. The per-part run serves the SQL-part browse, the one-production run the
-// production form; both scan by ScanProductionText. Neither removes existing element rows.
+// production (the scan itself: element_scan.h). The per-part run serves the SQL-part
+// browse, the one-production run the production form; both scan by ScanProductionText.
+// Neither removes existing element rows.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +11,11 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "bnf/element_scan.h"  // findElements, the scan itself
 #include "bnf/run_support.h"
 #include "data/relations/session.h"
 
 namespace ormile::bnf {
-
-// Element texts are stored cut to the width of BNFEL:BNFElement.
-constexpr size_t kElementWidth = 120;
-
-// The elements of a body in text order, each cut to kElementWidth. The scan resumes two
-// characters after each ">", so an element whose "<" follows the previous ">" directly is
-// not found; an unmatched "<" ends the scan. Pure function.
-std::vector<std::string> findElements(std::string_view bodyText);
 
 struct ScanOutcome {
   int found = 0;     // elements the scan found

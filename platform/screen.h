@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "bnf/expression.h"
 #include "platform/events.h"
 #include "platform/print_document.h"
 #include "platform/tree_rows.h"
@@ -78,6 +79,25 @@ struct TextLink {
   std::string name;
 };
 
+// A name of a diagram that names a production: a click on it posts LinkClicked (`text` the
+// name, `row` its index here); under the mouse it shows `tip` (the production's text).
+struct DiagramLink {
+  std::string name;  // as the diagram shows it (an element's text), UTF-8
+  std::string tip;
+};
+
+// What a Diagram control shows: the railroad diagram of one production's expression, drawn
+// by the front end to the control's width with its own text metrics.
+struct DiagramView {
+  std::string production;      // the header, UTF-8
+  bnf::Expression expression;  // its texts UTF-8
+  std::vector<DiagramLink> links;
+  // Where the reader gave up on the text (offsets as the expression's) and why; the unread
+  // boxes from there on tell it under the mouse. nullopt: the whole text was read.
+  std::optional<size_t> gaveUpAt;
+  std::string problem;
+};
+
 // Set by the front end when the user asks a long operation of a window to stop (Escape while
 // the window is busy); read by the operation as it goes.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
@@ -132,6 +152,13 @@ class Screen {
   // the links of the text it replaces. The default has none.
   virtual void setTextLinks(WindowId window, int control, const std::vector<TextLink>& links) {
     (void)window, (void)control, (void)links;
+  }
+  // The diagram a Diagram control shows (null: none). The front end lays it out to the
+  // control's width and redraws it when the control is resized or zoomed; its names in
+  // `links` follow as a text box's links do. The view is shared, not copied. The default
+  // shows nothing.
+  virtual void setDiagram(WindowId window, int control, std::shared_ptr<const DiagramView> view) {
+    (void)window, (void)control, (void)view;
   }
   // Brings entry `entry` of a tree list into sight, its text whole: the list scrolls to it,
   // sideways too, and its column widens when the text would be cut (a node found deep in the

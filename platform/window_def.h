@@ -27,6 +27,7 @@ enum class ControlKind {
   Tab,      // one page of the last Sheet before it; text = tab caption
   Panel,    // a raised or sunken rectangle (decoration)
   Tree,     // a tree list; see Screen::updateTree
+  Diagram,  // a railroad diagram of a production; see Screen::setDiagram
 };
 
 enum class Align { Left, Right, Center };

@@ -53,4 +53,35 @@ menu_item 63
 keys Tab Down Tab Down Down
 frame_shot maintenance-window
 keys Escape
+
+# The Diagram tab beside the BNF text: <query specification>, and the list idiom of
+# <column name list> drawn as one loop. Find selects the production; the Diagram tab is the
+# sheet's third.
+tree_window
+diagram_of() {  # text to find, screenshot name
+  keys ctrl+f
+  typed "$1"
+  keys Return Escape
+  click 190 92
+  frame_shot "$2"
+}
+diagram_of "query specification" tree-diagram-query-specification
+diagram_of "column name list" tree-diagram-column-name-list
+keys Escape
 ormile_exit >/dev/null
+
+# The grammar book in a browser (headless Chromium, when it is installed): <query
+# specification> and the productions after it, cut from the book with the book's own head
+# (a browser started headless draws a page of 1 257 diagrams at its top only).
+if command -v chromium >/dev/null; then
+  (cd "$work" && "$tool" book --width 900 >book.html)
+  from=$(($(grep -n '<h3>&lt;query specification&gt; ::=' "$work/book.html" | cut -d: -f1) - 1))
+  to=$(awk -v from="$from" 'NR >= from && /<\/section>/ && ++n == 4 { print NR; exit }' \
+    "$work/book.html")
+  { sed -n '1,/<body>/p' "$work/book.html"; sed -n "${from},${to}p" "$work/book.html"
+    echo '</body></html>'; } >"$work/book-excerpt.html"
+  chromium --headless --no-sandbox --disable-gpu --disable-background-networking \
+    --hide-scrollbars --window-size=1000,760 --screenshot="$out/grammar-book.png" \
+    "file://$work/book-excerpt.html" >/dev/null 2>&1
+  echo "$out/grammar-book.png"
+fi

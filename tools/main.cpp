@@ -10,6 +10,7 @@
 // production; export: 2 when some name had to be written otherwise to stay apart from
 // another; paths: 1 when FROM does not contain TO or a name is no production, 2 when the
 // search met its step limit (the chains printed are the shortest ones, but more may exist);
+// diagram: 1 when HEADER is no production;
 // 3 a file that could not be opened at all (its fatal message ends the tool). Output that
 // cannot be written is a failure too.
 #include <cerrno>
@@ -31,9 +32,12 @@
 #include "bnf/notations/grammar.h"
 #include "bnf/notations/w3c_ebnf.h"
 #include "bnf/structure_rows.h"
+#include "diagram/book.h"
+#include "diagram/svg.h"
 #include "data/relations/session.h"
 #include "data/tables/range_walk.h"
 #include "tools/data_check.h"
+#include "tools/grammar_book.h"
 #include "tools/grammar_export.h"
 #include "tools/grammar_import.h"
 #include "tree/bom_levels.h"
@@ -58,6 +62,8 @@ constexpr const char* kUsage =
     "       ormile-tool where-used [--all] [--format text|csv|html]\n"
     "       ormile-tool names\n"
     "       ormile-tool paths FROM TO [--max N]\n"
+    "       ormile-tool diagram HEADER [--width PX]\n"
+    "       ormile-tool book [--width PX]\n"
     "\n"
     "import: the notation is recognised from the text (the extension breaks a tie):\n"
     "  iso, the BNF with \"--h2\" headings; clauses, the standard's numbered clauses with\n"
@@ -70,7 +76,11 @@ constexpr const char* kUsage =
     "  (root<TAB>HEADER).\n"
     "paths: the chains by which production FROM contains production TO (headers such as\n"
     "  \"<query expression>\", letter case ignored), shortest first, at most N (20); with TO\n"
-    "  equal to FROM, the recursions through it.\n";
+    "  equal to FROM, the recursions through it.\n"
+    "diagram: the railroad diagram of production HEADER as an SVG document, at most PX\n"
+    "  (1000) pixels wide where it can be.\n"
+    "book: one HTML page of the whole grammar: each production's diagram, its text with\n"
+    "  the names linked, and the productions that reference it.\n";
 
 // Main thread only (the tool has no other). Prints every message; a stop message gets the answer
 // chosen on the command line, a question No (a console run cannot retry what failed), everything
@@ -114,7 +124,12 @@ struct Args {
   bool all = false;             // listing, where-used: every node expanded
   std::string format = "text";  // listing, where-used: text, csv or html
   size_t maxChains = 20;        // paths
+  double width = 1000;          // diagram, book: pixels
 };
+
+// Bounds of --width: narrower than a few boxes helps nobody, wider than any screen neither.
+constexpr long kMinWidth = 100;
+constexpr long kMaxWidth = 100000;
 
 bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
   if (argc < 2) {
@@ -195,6 +210,22 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
         return false;
       }
       a.maxChains = size_t(v);
+    } else if (arg == "--width") {
+      std::optional<std::string> width;
+      if (a.command != "diagram" && a.command != "book") {
+        error = arg + " belongs to diagram and book";
+        return false;
+      }
+      if (!value(width)) return false;
+      char* end = nullptr;
+      errno = 0;
+      long v = std::strtol(width->c_str(), &end, 10);
+      if (width->empty() || *end != '\0' || errno != 0 || v < kMinWidth || v > kMaxWidth) {
+        error = "--width wants a number of pixels from " + std::to_string(kMinWidth) + " to " +
+                std::to_string(kMaxWidth) + ", not \"" + *width + "\"";
+        return false;
+      }
+      a.width = double(v);
     } else if (arg.rfind("--", 0) == 0) {
       error = "unknown option " + arg;
       return false;
@@ -539,6 +570,40 @@ int runPaths(data::Session& session, const Args& a) {
   return 0;
 }
 
+// One production's diagram as a standalone SVG document. Its names link to nothing: the
+// sections they would point at are not in the file.
+int runDiagram(data::Session& session, const Args& a) {
+  if (a.positional.size() != 1) return fail("diagram takes one HEADER (such as \"<a>\")");
+  std::string error;
+  std::optional<tool::ProductionDiagram> d =
+      tool::readProductionDiagram(session, a.positional[0], error);
+  if (!error.empty()) return fail(error);
+  if (!d) return fail("\"" + a.positional[0] + "\" is not the header of a production");
+  if (!d->expression.complete())
+    std::fprintf(stderr, "ormile-tool diagram: %s: read up to offset %zu: %s\n",
+                 d->header.c_str(), *d->expression.gaveUpAt, d->expression.problem.c_str());
+  const diagram::FontTableMeasure measure;
+  diagram::Layout layout = diagram::layoutDiagram(d->expression.expression, measure, a.width);
+  diagram::SvgOptions options;
+  options.production = d->header;
+  diagram::writeSvg(std::cout, layout, options);
+  std::cout.flush();
+  if (!std::cout) return fail("the output could not be written");
+  return 0;
+}
+
+// The grammar book of the data files on standard output.
+int runBook(data::Session& session, const Args& a) {
+  if (!a.positional.empty()) return fail("book takes no arguments but --width");
+  std::string error;
+  diagram::Book book = tool::readGrammarBook(session, error);
+  if (!error.empty()) return fail(error);
+  const diagram::FontTableMeasure measure;
+  if (!diagram::writeBook(std::cout, book, measure, a.width))
+    return fail("the output could not be written");
+  return 0;
+}
+
 int runCommand(data::Session& session, base::MessageService& messages, const Args& a) {
   if (a.command == "import") return runImport(session, messages, a);
   if (a.command == "export") return runExport(session, a);
@@ -549,6 +614,8 @@ int runCommand(data::Session& session, base::MessageService& messages, const Arg
   if (a.command == "where-used") return runWhereUsed(session, a);
   if (a.command == "names") return runNames(session, a);
   if (a.command == "paths") return runPaths(session, a);
+  if (a.command == "diagram") return runDiagram(session, a);
+  if (a.command == "book") return runBook(session, a);
   return fail("unknown command \"" + a.command + "\"\n" + kUsage);
 }
 

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "bnf/expression.h"
 #include "data/tables/range_walk.h"
 #include "platform/keys.h"
 #include "tree/bom_levels.h"
@@ -165,6 +166,10 @@ platform::WindowDef ormileDefinition() {
       control("?FINDSTATUS", ControlKind::Prompt, "", 198, 11, platform::kNatural, 9);
   findStatus.hidden = true;
   add(findStatus);
+  // The railroad diagram of the production selected in the tree shown last, beside its
+  // text: its names follow as the text's links do. A third page of the sheet.
+  int tab3 = add(control("?TAB3", ControlKind::Tab, "Diagram", 0, 0));
+  add(control("?DIAGRAM", ControlKind::Diagram, "", 5, 24, 236, 184), tab3);
   return w;
 }
 
@@ -173,6 +178,9 @@ platform::WindowDef ormileDefinition() {
 // exploded grammar (the where-used tree of SQL:1999 has 744 341 lines, some 9 800 pages)
 // would hold the display for long and take a gigabyte; such a tree is for Export...
 constexpr size_t kPrintLineLimit = 100'000;
+
+// The most characters of a production's text that a diagram's tip shows.
+constexpr size_t kTipLength = 800;
 
 // What Export... offers, in this order; a file name's extension wins over the filter chosen.
 const std::vector<std::string> kExportFilters = {"CSV (*.csv)", "Web page (*.html)"};
@@ -272,6 +280,10 @@ class OrmileWindow : public windows::WindowProcedure {
           });
         return;
       case platform::EventKind::TabChanged: {
+        // The diagram shows the production of the tree shown before it, which the tool bar
+        // and the names followed go on acting on.
+        diagramShown_ = e.row == 2;
+        if (diagramShown_) return;
         // The display fields follow the tree now shown, with its node's copies back in the
         // buffers that the other tree's selection used meanwhile.
         whereUsedShown_ = e.row == 1;
@@ -290,7 +302,8 @@ class OrmileWindow : public windows::WindowProcedure {
         if (e.control == control("?FIND")) findText(e.text, Seek::From);
         return;
       case platform::EventKind::LinkClicked:
-        if (e.control == control("?X:BNF_TEXT")) follow(base::utf8ToCp1252(e.text));
+        if (e.control == control("?X:BNF_TEXT") || e.control == control("?DIAGRAM"))
+          follow(base::utf8ToCp1252(e.text));
         return;
       case platform::EventKind::DoubleClick:
         return;  // a change request: no level of either tree permits it
@@ -693,7 +706,8 @@ class OrmileWindow : public windows::WindowProcedure {
     if (found) screen().revealTreeEntry(id(), control(listLabel(where)), t.selected());
     if (!found) found = search(same, Seek::From, true).empty();
     screen().setStatus(0, found ? "" : base::cp1252ToUtf8(name) + " is not in this tree");
-    setFocus(control(listLabel(where)));
+    // From the diagram, the diagram stays in front (it now shows the production followed).
+    setFocus(control(diagramShown_ ? "?DIAGRAM" : listLabel(where)));
     return found;
   }
 
@@ -861,7 +875,7 @@ class OrmileWindow : public windows::WindowProcedure {
   // The display fields of the production selected in a tree; blank without a selection.
   void showSelection(bool where, int entry) {
     auto& s = session();
-    std::string headerPlus, clauseAndName, partAndName, recurName, text, note;
+    std::string header, headerPlus, clauseAndName, partAndName, recurName, text, note;
     if (entry >= 0) {
       auto& x = s[Handle::X];
       auto& structure = s[where ? Handle::AXS : Handle::XS];
@@ -891,7 +905,8 @@ class OrmileWindow : public windows::WindowProcedure {
       partAndName = cut(std::string(part.getString(data::fld::SQLParts::ANSINumber)) + " " +
                             std::string(part.getString(data::fld::SQLParts::PartName)),
                         80);
-      headerPlus = cut(std::string(x.getString(data::fld::X::BNF_Header)) + " ::=", 60);
+      header = x.getString(data::fld::X::BNF_Header);
+      headerPlus = cut(header + " ::=", 60);
       text = x.getMemo(data::fld::X::BNF_Text);
       note = x.getMemo(data::fld::X::XText);
     }
@@ -904,10 +919,44 @@ class OrmileWindow : public windows::WindowProcedure {
     std::vector<platform::TextLink> links = linksOf(text);
     toUtf8(text, links);
     screen().setTextLinks(id(), control("?X:BNF_TEXT"), links);
+    screen().setDiagram(id(), control("?DIAGRAM"), entry >= 0 ? diagramOf(header, text) : nullptr);
     put("?X:XTEXT", note);
     put("?CLAUSEANDNAME", clauseAndName);
     put("?PARTANDNAME", partAndName);
     put("?XRECURNAME", recurName);
+  }
+
+  // The diagram of a production: its text read into an expression, and the names of it that
+  // name a production (as the structure run looks them up: the header key, the element cut
+  // to the header's width), each with that production's text as its tip.
+  std::shared_ptr<const platform::DiagramView> diagramOf(std::string_view header,
+                                                         const std::string& text) {
+    auto view = std::make_shared<platform::DiagramView>();
+    view->production = base::cp1252ToUtf8(base::rtrim(header));
+    bnf::ReadExpression read = bnf::readExpression(text);
+    std::vector<std::string> names = bnf::namesOf(read.expression);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    auto& look = session()[Handle::XRecur];
+    const size_t width =
+        data::tableDef(data::Table::X).schema.columns[data::fld::X::BNF_Header].width;
+    for (const std::string& name : names) {
+      const std::string_view cut = std::string_view(name).substr(0, std::min(name.size(), width));
+      look.clear();
+      look.setString(data::fld::X::BNF_Header, cut);
+      if (!store::ok(look.get(data::key::X::BNFHeaderKey)) ||
+          base::compareKeyText(look.getString(data::fld::X::BNF_Header), cut) != 0)
+        continue;
+      std::string tip = std::string(look.getString(data::fld::X::BNF_Header)) + " ::=\n" +
+                        look.getMemo(data::fld::X::BNF_Text);
+      if (tip.size() > kTipLength) tip = tip.substr(0, kTipLength) + "...";
+      view->links.push_back({base::cp1252ToUtf8(name), base::cp1252ToUtf8(tip)});
+    }
+    bnf::mapTexts(read.expression, [](std::string_view t) { return base::cp1252ToUtf8(t); });
+    view->expression = std::move(read.expression);
+    view->gaveUpAt = read.gaveUpAt;
+    view->problem = base::cp1252ToUtf8(read.problem);
+    return view;
   }
 
   void printTree() {
@@ -925,6 +974,7 @@ class OrmileWindow : public windows::WindowProcedure {
   size_t visited_ = 0;
   int32_t type_ = 0;
   bool whereUsedShown_ = false;  // the tool bar acts on the tree of the shown tab
+  bool diagramShown_ = false;    // the diagram's tab is in front
   ShownRows sent_[2];            // what the front end holds of each list
   // The long operation under way: its cancel flag (set by the front end on Escape), its name
   // and when its progress was shown last.

@@ -114,6 +114,13 @@ void HeadlessScreen::setTextLinks(WindowId id, int control, const std::vector<Te
   changed();
 }
 
+void HeadlessScreen::setDiagram(WindowId id, int control, std::shared_ptr<const DiagramView> view) {
+  std::lock_guard lock(mutex_);
+  if (Window* w = window(id); w && w->controls.count(control))
+    w->controls[control].diagram = std::move(view);
+  changed();
+}
+
 void HeadlessScreen::setEnabled(WindowId id, int control, bool enabled) {
   std::lock_guard lock(mutex_);
   if (Window* w = window(id); w && w->controls.count(control))
@@ -576,6 +583,26 @@ bool HeadlessScreen::clickLink(WindowId id, const std::string& label, int index)
   return postLocked(*w, e);
 }
 
+bool HeadlessScreen::clickDiagramName(WindowId id, const std::string& label,
+                                      const std::string& name) {
+  std::lock_guard lock(mutex_);
+  Window* w = window(id);
+  Control* c = control(id, label);
+  if (!w || !c || !c->visible || !c->diagram) return false;
+  const auto& links = c->diagram->links;
+  for (size_t i = 0; i < links.size(); ++i)
+    if (links[i].name == name) {
+      Event e;
+      e.kind = EventKind::LinkClicked;
+      e.window = id;
+      e.control = c->def.id;
+      e.row = int(i);
+      e.text = name;
+      return postLocked(*w, e);
+    }
+  return false;
+}
+
 bool HeadlessScreen::closeWindow(WindowId id) {
   std::lock_guard lock(mutex_);
   Window* w = window(id);
@@ -765,6 +792,13 @@ std::vector<TextLink> HeadlessScreen::links(WindowId id, const std::string& labe
   std::lock_guard lock(mutex_);
   const Control* c = control(id, label);
   return c ? c->links : std::vector<TextLink>();
+}
+
+std::shared_ptr<const DiagramView> HeadlessScreen::diagram(WindowId id,
+                                                           const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  const Control* c = control(id, label);
+  return c ? c->diagram : nullptr;
 }
 
 void HeadlessScreen::selectTreeEntry(WindowId id, int control, int selected) {

@@ -58,6 +58,7 @@ class HeadlessScreen : public Screen {
                        bool enabled) override;
   void selectTreeEntry(WindowId window, int control, int selected) override;
   void setTextLinks(WindowId window, int control, const std::vector<TextLink>& links) override;
+  void setDiagram(WindowId window, int control, std::shared_ptr<const DiagramView> view) override;
   std::pair<WindowId, EventQueue*> activeChild() override;
   bool postToActiveChild(Event event) override;
   void closeChildren() override;
@@ -97,6 +98,8 @@ class HeadlessScreen : public Screen {
   bool windowKey(WindowId window, int keyCode);
   // A click on link `index` of a text box (see Screen::setTextLinks).
   bool clickLink(WindowId window, const std::string& label, int index);
+  // A click on the name `name` of a diagram (one of its links; see Screen::setDiagram).
+  bool clickDiagramName(WindowId window, const std::string& label, const std::string& name);
   bool closeWindow(WindowId window);
   // Escape in a window: while a long operation runs (beginBusy), it sets the operation's
   // cancel flag; otherwise an entry with the focus that takes its own keys
@@ -163,6 +166,8 @@ class HeadlessScreen : public Screen {
   std::vector<TreeEntry> tree(WindowId window, const std::string& label) const;
   // The links of a text box as last set (none after a setText).
   std::vector<TextLink> links(WindowId window, const std::string& label) const;
+  // The diagram a Diagram control shows (null: none).
+  std::shared_ptr<const DiagramView> diagram(WindowId window, const std::string& label) const;
   // The stamp of the tree list as last updated (0 before any update).
   uint64_t treeStamp(WindowId window, const std::string& label) const;
   // The tree list's updates so far, and the rows they sent in all.
@@ -204,6 +209,7 @@ class HeadlessScreen : public Screen {
     int tab = 0;
     std::map<std::string, bool> popupEnabled;  // items switched off or on by name
     std::vector<TextLink> links;
+    std::shared_ptr<const DiagramView> diagram;
   };
   struct Tool {
     bool enabled = false;

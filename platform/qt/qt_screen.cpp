@@ -982,6 +982,13 @@ void QtScreen::setTextLinks(WindowId window, int control, const std::vector<Text
   });
 }
 
+void QtScreen::setDiagram(WindowId window, int control,
+                          std::shared_ptr<const platform::DiagramView> view) {
+  d_->run([this, window, control, view] {
+    if (ChildWindow* c = d_->child(window)) c->setDiagram(control, view);
+  });
+}
+
 void QtScreen::setPopupEnabled(WindowId window, int control, const std::string& name,
                                bool enabled) {
   d_->run([this, window, control, name, enabled] {

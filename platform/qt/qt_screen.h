@@ -43,6 +43,8 @@ class QtScreen final : public Screen {
                        bool enabled) override;
   void selectTreeEntry(WindowId window, int control, int selected) override;
   void setTextLinks(WindowId window, int control, const std::vector<TextLink>& links) override;
+  void setDiagram(WindowId window, int control,
+                  std::shared_ptr<const platform::DiagramView> view) override;
   void revealTreeEntry(WindowId window, int control, int entry) override;
   void setVisible(WindowId window, int control, bool visible) override;
   void setFocus(WindowId window, int control) override;

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 
 #include "platform/keys.h"
+#include "platform/qt/diagram_view.h"
 #include "platform/qt/flat_tree.h"
 #include "platform/qt/read_only_text.h"
 
@@ -715,6 +716,20 @@ void ChildWindow::build(const ControlDef& c) {
       w = e;
       break;
     }
+    case ControlKind::Diagram: {
+      auto* d = new DiagramView;
+      d->setParent(canvas_);
+      d->onLink = [this, id](int index, const std::string& name) {
+        Event e;
+        e.kind = EventKind::LinkClicked;
+        e.control = id;
+        e.row = index;
+        e.text = name;
+        post(e);
+      };
+      w = d;
+      break;
+    }
     case ControlKind::Tree: {
       // The tree is drawn from the procedure's display list as it stands: no item per node.
       // Its column is headed and sized as the definition's first column says.
@@ -1012,6 +1027,11 @@ void ChildWindow::setTextLinks(int control, const std::vector<TextLink>& links) 
   if (auto* box = c ? dynamic_cast<ReadOnlyText*>(c->widget) : nullptr) box->setLinks(links);
 }
 
+void ChildWindow::setDiagram(int control, std::shared_ptr<const platform::DiagramView> view) {
+  Control* c = find(control);
+  if (auto* d = c ? dynamic_cast<DiagramView*>(c->widget) : nullptr) d->setDiagram(std::move(view));
+}
+
 void ChildWindow::revealTreeEntry(int control, int entry) {
   Control* c = find(control);
   if (!c || c->def.kind != ControlKind::Tree) return;
@@ -1182,7 +1202,7 @@ void ChildWindow::relayout() {
     // move with it.
     bool grows = c.def.kind == ControlKind::List || c.def.kind == ControlKind::Tree ||
                  c.def.kind == ControlKind::Sheet || c.def.kind == ControlKind::Panel ||
-                 c.def.multiline;
+                 c.def.kind == ControlKind::Diagram || c.def.multiline;
     int x = int(r.x() * fx + 0.5), y = int(r.y() * fy + 0.5);
     int w = grows ? int(r.width() * fx + 0.5) : r.width();
     int h = grows ? int(r.height() * fy + 0.5) : r.height();

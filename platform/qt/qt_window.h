@@ -49,6 +49,7 @@ class ChildWindow {
   void setPopupEnabled(int control, const std::string& name, bool enabled);
   void selectTreeEntry(int control, int selected);
   void setTextLinks(int control, const std::vector<TextLink>& links);
+  void setDiagram(int control, std::shared_ptr<const platform::DiagramView> view);
   void revealTreeEntry(int control, int entry);
   void setTimer(int hundredths);
   QTimer* timer() const { return timer_; }

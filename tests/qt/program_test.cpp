@@ -31,6 +31,7 @@
 #include "bnf/structure_rows.h"
 #include "platform/ini_file.h"
 #include "platform/procedure.h"
+#include "platform/qt/diagram_view.h"
 #include "platform/qt/flat_tree.h"
 #include "platform/qt/qt_screen.h"
 #include "platform/qt/qt_support.h"
@@ -554,6 +555,62 @@ TEST_F(ProgramTest, TreeWindowFitsTheFrameAtItsDesignedSize) {
           EXPECT_TRUE(sub->widget()->rect().contains(w->geometry()))
               << w->objectName().toStdString() << " within its window";
         }
+      },
+      options);
+  EXPECT_EQ(status, 0);
+}
+
+// The tree window's Diagram tab on the real widgets: it shows the selected production, and a
+// click on a name in it follows the name in the tree, the diagram staying in front.
+TEST_F(ProgramTest, AClickOnANameOfTheDiagramFollowsIt) {
+  {
+    test::RecordingAnswerer quiet;
+    base::MessageService messages(quiet);
+    data::Session s(dir, messages);
+    auto report = tool::importGrammar(
+        s, messages,
+        tool::parseGrammar("--h2 1 Lists\n<list> ::= <item> [ { <comma> <item> }... ]\n\n"
+                           "<item> ::= x | y\n\n<comma> ::= ,\n"),
+        {});
+    ASSERT_TRUE(report.ok) << report.error;
+    bnf::MakeBNFElementsForPart(s, messages, report.partId);
+    bnf::MakeStructureRows(s, messages, report.partId);
+  }
+  MainOptions options = noSplash();
+  options.ormile = tree::Ormile;
+  int status = run(
+      [&](QtScreen& screen, QMainWindow* frame) {
+        menuItem(frame, "Ormile", "Ormile")->trigger();
+        QMdiSubWindow* sub = nullptr;
+        ASSERT_TRUE(
+            screen.serveUntil([&] { return (sub = subWindowNamed(frame, "Ormile")); }, kPatience));
+        auto* explosion = sub->findChild<qt::FlatTreeView*>();
+        auto* view = sub->findChild<qt::DiagramView*>();
+        auto* header = sub->findChild<QLabel*>("?BNFHEADERPLUS");
+        auto* tabs = sub->findChild<QTabWidget*>();
+        ASSERT_TRUE(explosion && view && header && tabs);
+        ASSERT_TRUE(
+            screen.serveUntil([&] { return explosion->model()->rowCount() > 0; }, kPatience));
+        explosion->setCurrentIndex(explosion->model()->index(0, 0));  // <list>, the root
+        auto shows = [&](const char* production) {
+          return screen.serveUntil(
+              [&] { return view->diagram() && view->diagram()->production == production; },
+              kPatience);
+        };
+        ASSERT_TRUE(shows("<list>"));
+        tabs->setCurrentIndex(2);
+        screen.serveUntil([] { return false; }, std::chrono::milliseconds(100));
+        ASSERT_TRUE(view->isVisible());
+        size_t item = view->layout().boxes.size();
+        for (size_t i = 0; i < view->layout().boxes.size(); ++i)
+          if (view->layout().boxes[i].text == "<item>") item = i;
+        ASSERT_LT(item, view->layout().boxes.size());
+        QWidget* canvas = view->widget();
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->mapFrom(view, view->boxCentre(item)));
+        EXPECT_TRUE(shows("<item>"));
+        EXPECT_TRUE(screen.serveUntil([&] { return header->text() == "<item> ::="; }, kPatience))
+            << header->text().toStdString();
+        EXPECT_EQ(tabs->currentIndex(), 2) << "the diagram stays in front";
       },
       options);
   EXPECT_EQ(status, 0);

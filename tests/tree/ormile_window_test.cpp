@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bnf/expression.h"
 #include "platform/keys.h"
 #include "tests/tree/tree_fixture.h"
 #include "tests/windows/windows_fixture.h"
@@ -706,6 +707,60 @@ TEST_F(OrmileWindowTest, PlainKeysOpenCloseAndMoveAsInEveryTreeView) {
   // A key about a list changed since acts on nothing.
   post(w, EventKind::Key, "?TREELIST", -1, keys::Right, screen_.treeStamp(w, "?TREELIST") + 1);
   EXPECT_EQ(shown(w, "?TREELIST"), closed);
+  closeAll();
+}
+
+}  // namespace
+}  // namespace ormile::test
+
+namespace ormile::test {
+namespace {
+
+// The Diagram tab shows the diagram of the production selected in the tree shown last; its
+// names that name a production carry that production's text as their tip and follow as the
+// text's links do (same way back), the diagram staying in front.
+TEST_F(OrmileWindowTest, DiagramFollowsTheSelectionAndItsNamesFollow) {
+  {
+    auto s = newSession();
+    auto& x = (*s)[data::Handle::X];
+    x.clear();
+    x.setLong(data::fld::X::XId, 1);
+    ASSERT_EQ(x.get(data::key::X::XIdPkey), store::ErrorCode::None);
+    x.setMemo(data::fld::X::BNF_Text, "<two> [ { <comma> <two> }... ] | <THREE> <none> \xE9");
+    ASSERT_EQ(x.put(), store::ErrorCode::None);
+  }
+  WindowId w = open();
+  auto diagram = screen_.diagram(w, "?DIAGRAM");
+  ASSERT_TRUE(diagram);
+  EXPECT_EQ(diagram->production, "<one>");
+  EXPECT_EQ(bnf::describe(diagram->expression),
+            "<two> [{<comma> <two>}...] | <THREE> <none> '\xC3\xA9'");
+  ASSERT_EQ(diagram->links.size(), 2u) << "<comma> and <none> name no production";
+  EXPECT_EQ(diagram->links[0].name, "<THREE>");
+  EXPECT_EQ(diagram->links[0].tip, "<three> ::=\n<two> <three>");
+  EXPECT_EQ(diagram->links[1].name, "<two>");
+
+  ASSERT_TRUE(screen_.changeTab(w, "?SHEET1", 2));
+  ASSERT_TRUE(screen_.waitIdle());
+  ASSERT_TRUE(screen_.clickDiagramName(w, "?DIAGRAM", "<THREE>"));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(screen_.selected(w, "?TREELIST"), 1);
+  EXPECT_EQ(screen_.text(w, "?BNFHEADERPLUS"), "<three> ::=");
+  EXPECT_EQ(screen_.diagram(w, "?DIAGRAM")->production, "<three>");
+  EXPECT_EQ(screen_.focusLabel(w), "?DIAGRAM") << "the diagram stays in front";
+  ASSERT_TRUE(screen_.windowKey(w, keys::Alt | keys::Left));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(screen_.diagram(w, "?DIAGRAM")->production, "<one>");
+  EXPECT_FALSE(screen_.clickDiagramName(w, "?DIAGRAM", "<comma>")) << "no link";
+
+  // The where-used tree's selection, once that tree is shown.
+  ASSERT_TRUE(screen_.changeTab(w, "?SHEET1", 1));
+  ASSERT_TRUE(screen_.waitIdle());
+  post(w, EventKind::NewSelection, "?TREELIST:2", 0);
+  EXPECT_EQ(
+      screen_.diagram(w, "?DIAGRAM")->production,
+      screen_.text(w, "?BNFHEADERPLUS").substr(0, screen_.text(w, "?BNFHEADERPLUS").size() - 4));
+  EXPECT_TRUE(screen_.messages().empty());
   closeAll();
 }
 
