@@ -145,11 +145,22 @@ void Main(windows::Session& session, const MainOptions& options) {
   platform::PlacementState placement = session.settings().restore("Main", designed, true);
   screen.setPlacement(frame, placement);
 
+  // Exit asks every child window to close and ends once the last has closed; a window that
+  // stays open (its user cancelled "Save Record") keeps the program running, and the next
+  // Exit asks again.
+  bool ending = false;
   for (;;) {
     Event e = session.events().take();
     if (e.window != frame) continue;
-    if (e.kind == EventKind::CloseWindow) break;
-    if (e.kind == EventKind::Placement) {
+    if (e.kind == EventKind::CloseWindow) {
+      if (ending) continue;
+      if (screen.closeChildren() == 0) break;
+      ending = true;
+    } else if (e.kind == EventKind::ChildrenClosed) {
+      if (ending) break;
+    } else if (e.kind == EventKind::CloseRefused) {
+      ending = false;
+    } else if (e.kind == EventKind::Placement) {
       placement = e.placement;
     } else if (e.kind == EventKind::Accepted) {
       if (isToolControl(e.control)) {
@@ -172,6 +183,7 @@ void Main(windows::Session& session, const MainOptions& options) {
   }
 
   session.settings().save("Main", placement, true);
+  // A window started just before the end (its thread was on its way) is asked too.
   screen.closeChildren();
   screen.close(frame);
   session.windows.pop_back();

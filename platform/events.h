@@ -33,7 +33,11 @@ enum class EventKind {
                  // Tree input (NewSelection, DoubleClick, Key, Expanded, Contracted of a tree
                  // list) carries the stamp of the list the user saw (`stamp`)
   Placement,     // the window moved, was resized, maximised or minimised (`placement`)
-  CloseWindow,   // the user closes the window (system menu, close box, frame closing)
+  CloseWindow,   // the user closes the window (system menu, close box, Escape), or the
+                 // program is ending (`key` = kCloseEnding, see Screen::closeChildren)
+  CloseRefused,  // to the frame: a window asked to close as the program ends stays open
+                 // (its user kept it); the program goes on
+  ChildrenClosed,  // to the frame: the last child window of the frame has closed
   Timer,         // the window's timer fired
   LostFocus,     // the window lost the focus
   GainedFocus,   // the window became active
@@ -41,6 +45,11 @@ enum class EventKind {
   MouseRight,
   MouseDouble,
 };
+
+// Event::key of a CloseWindow that the ending program sends (Screen::closeChildren): the
+// window that closes passes it on to the window of its thread under it, and one that stays
+// open says so (Screen::closeRefused).
+constexpr int kCloseEnding = 1;
 
 // Scroll requests of a list.
 enum ScrollKey : int { ScrollUp = 1, ScrollDown, PageUp, PageDown, ScrollTop, ScrollBottom };

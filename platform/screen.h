@@ -212,9 +212,16 @@ class Screen {
     queue->post(std::move(event));
     return true;
   }
-  // Posts CloseWindow to every open child window of the frame (the program is ending); each
-  // closes when its procedure closes it. The default does nothing.
-  virtual void closeChildren() {}
+  // The program is ending: posts CloseWindow with key kCloseEnding to every open child
+  // window that no nested window of its own holds (a form over its browse gets it, the
+  // browse gets it from the form once that has closed). Returns how many child windows are
+  // open. When the last child window closes, the frame's queue gets ChildrenClosed; a
+  // window that stays open reports it through closeRefused(). The default asks none.
+  virtual int closeChildren() { return 0; }
+  // A window asked to close by closeChildren() stays open (its user answered Cancel to
+  // "Save Record", or its save failed): the frame's queue gets CloseRefused, and the program
+  // goes on. The default does nothing.
+  virtual void closeRefused(WindowId window) { (void)window; }
 };
 
 }  // namespace ormile::platform

@@ -87,6 +87,9 @@ platform::WindowDef ormileDefinition() {
   w.systemMenu = true;
   // Find, and the way back and forward through the names followed, from anywhere in it.
   w.keys = {keys::Ctrl | keys::F, keys::Alt | keys::Left, keys::Alt | keys::Right};
+  // Escape stops a long operation and closes the find field; the window itself closes by
+  // its Close button and system menu only, so a stray Escape never takes the trees away.
+  w.escapeCloses = false;
   auto add = [&](ControlDef c, int parent = 0) {
     c.parent = parent;
     return w.add(std::move(c));

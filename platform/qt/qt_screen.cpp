@@ -85,6 +85,8 @@ struct QtScreen::Impl {
 
   std::mutex mutex;
   std::map<WindowId, EventQueue*> queues;               // guarded by mutex
+  std::map<WindowId, WindowId> owners;  // child window -> the window it holds; guarded by mutex
+  WindowId frameQueue = 0;              // the frame's id; guarded by mutex
   std::pair<WindowId, EventQueue*> active{0, nullptr};  // guarded by mutex
   std::atomic<int> nextId{1};
   std::atomic<bool> quitRequested{false};
@@ -871,6 +873,7 @@ WindowId QtScreen::openFrame(const FrameDef& frame, EventQueue& events) {
   {
     std::lock_guard lock(d_->mutex);
     d_->queues[id] = &events;
+    d_->frameQueue = id;
   }
   d_->run([this, id, frame] {
     if (d_->frame) {
@@ -897,6 +900,7 @@ WindowId QtScreen::open(const WindowDef& window, EventQueue& events, WindowId ow
   {
     std::lock_guard lock(d_->mutex);
     d_->queues[id] = &events;
+    d_->owners[id] = owner;
   }
   d_->run([this, id, window, owner] { d_->openChild(id, window, owner); });
   return id;
@@ -908,6 +912,14 @@ void QtScreen::close(WindowId window) {
     std::lock_guard lock(d_->mutex);
     d_->queues.erase(window);
     if (d_->active.first == window) d_->active = {0, nullptr};
+    // The last child window gone: the frame hears of it (an ending program waits for it).
+    if (d_->owners.erase(window) && d_->owners.empty())
+      if (auto f = d_->queues.find(d_->frameQueue); f != d_->queues.end()) {
+        Event e;
+        e.kind = EventKind::ChildrenClosed;
+        e.window = d_->frameQueue;
+        f->second->post(e);
+      }
   }
   d_->run([this, window] {
     if (window == d_->frameId && d_->frame) {
@@ -1110,20 +1122,40 @@ bool QtScreen::postToActiveChild(Event event) {
   return true;
 }
 
-void QtScreen::closeChildren() {
+int QtScreen::closeChildren() {
+  int open = 0;
+  {
+    std::lock_guard lock(d_->mutex);
+    open = int(d_->owners.size());
+  }
   d_->run([this] {
     // What the user typed and has not left yet goes first, so that a form asks "Save Record"
     // about it instead of dropping it.
     for (auto& [id, w] : d_->wins) w.child->flushEdit();
     std::lock_guard lock(d_->mutex);
-    for (auto& [id, queue] : d_->queues) {
-      if (id == d_->frameId) continue;
+    for (const auto& [id, owner] : d_->owners) {
+      bool held = false;
+      for (const auto& [other, o] : d_->owners) held = held || o == id;
+      auto queue = d_->queues.find(id);
+      if (held || queue == d_->queues.end()) continue;
       Event e;
       e.kind = EventKind::CloseWindow;
       e.window = id;
-      queue->post(e);
+      e.key = kCloseEnding;
+      queue->second->post(e);
     }
   });
+  return open;
+}
+
+void QtScreen::closeRefused(WindowId) {
+  std::lock_guard lock(d_->mutex);
+  if (auto f = d_->queues.find(d_->frameQueue); f != d_->queues.end()) {
+    Event e;
+    e.kind = EventKind::CloseRefused;
+    e.window = d_->frameQueue;
+    f->second->post(e);
+  }
 }
 
 base::Answer QtScreen::ask(WindowId window, const base::ShownMessage& message) {

@@ -66,7 +66,8 @@ class QtScreen final : public Screen {
                                             const std::vector<std::string>& filters) override;
   void printDocument(WindowId window, std::shared_ptr<const PrintDocument> document) override;
   bool postToActiveChild(Event event) override;
-  void closeChildren() override;
+  int closeChildren() override;
+  void closeRefused(WindowId window) override;
 
   // The GUI loop. exec() runs it on the GUI thread until quit(), which any thread may call
   // (a quit() before exec() makes exec() return at once).

@@ -503,6 +503,7 @@ ChildWindow::ChildWindow(const WindowDef& def, PostEvent poster)
       cancel_->store(true);
       return;
     }
+    if (!def_.escapeCloses) return;
     flushEdit();
     Event e;
     e.kind = EventKind::CloseWindow;

@@ -322,8 +322,14 @@ TEST_F(OrmileWindowTest, EscapeStopsExplodeAllAndLeavesTheTreeAsItWas) {
   EXPECT_EQ(screen_.progress(w), "");
   EXPECT_TRUE(screen_.messages().empty());
   EXPECT_TRUE(screen_.isOpen(w));
-  // Not busy, Escape closes the window as before.
+  // An Escape pressed just after the work ended, and another: the window stays with its tree.
   ASSERT_TRUE(screen_.escape(w));
+  ASSERT_TRUE(screen_.escape(w));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_TRUE(screen_.isOpen(w));
+  EXPECT_EQ(shown(w, "?TREELIST"), before);
+  // Its Close button closes it.
+  ASSERT_TRUE(screen_.press(w, "?CLOSE"));
   EXPECT_TRUE(screen_.waitFor([&] { return !screen_.isOpen(w); }));
   closeAll();
 }
@@ -509,7 +515,7 @@ TEST_F(OrmileWindowTest, PrintOfATreeTooLongToPreviewIsRefusedWithAMessage) {
 // Find: Ctrl+F opens the field; typing goes to the first match from the selected node on,
 // through nodes not loaded yet; Enter and F3 go on, Shift+F3 back, both around the ends; a
 // text that matches nothing is said in the field and moves nothing; Escape closes the field
-// only, and the next Escape the window.
+// only, and the next Escape leaves the window, its trees and its find text as they are.
 TEST_F(OrmileWindowTest, FindSearchesTheShownTreeAsTheUserTypes) {
   WindowId w = open();
   EXPECT_FALSE(screen_.visible(w, "?FIND"));
@@ -578,7 +584,10 @@ TEST_F(OrmileWindowTest, FindSearchesTheShownTreeAsTheUserTypes) {
   ASSERT_TRUE(screen_.escape(w));
   ASSERT_TRUE(screen_.waitIdle());
   ASSERT_TRUE(screen_.escape(w));
-  EXPECT_TRUE(screen_.waitFor([&] { return !screen_.isOpen(w); }));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_TRUE(screen_.isOpen(w)) << "a second Escape closes nothing";
+  EXPECT_EQ(screen_.selected(w, "?TREELIST:2"), 1);
+  EXPECT_EQ(screen_.text(w, "?FIND"), "thr") << "the find text kept for the next Ctrl+F";
   closeAll();
 }
 
