@@ -115,6 +115,10 @@ platform::FrameDef mainFrameDef() {
     f.toolbar.push_back(b);
   }
   f.statusWidths = {-1, 80, 120, 45};
+  // The largest windows: "SQL Parts" and "SQL Clauses" are 482 wide, the tree window 262
+  // high (dialog units of Tahoma 8, the frame's font).
+  f.area.width = 482;
+  f.area.height = 262;
   return f;
 }
 

@@ -76,17 +76,23 @@ struct Event {
 // Thread-safe: any thread posts, the owning procedure thread takes.
 class EventQueue {
  public:
-  void post(Event e);
+  // Returns how many events have been posted to the queue so far, this one included.
+  uint64_t post(Event e);
   // Waits for the next event.
   Event take();
   // Waits at most `timeout`; nullopt when nothing came.
   std::optional<Event> take(std::chrono::milliseconds timeout);
   bool empty() const;
+  // How many events have been taken so far: the event numbered n by post() has been taken
+  // once taken() >= n.
+  uint64_t taken() const;
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Event> events_;  // guarded by mutex_
+  uint64_t posted_ = 0;       // guarded by mutex_
+  uint64_t taken_ = 0;        // guarded by mutex_
 };
 
 }  // namespace ormile::platform

@@ -53,6 +53,12 @@ struct FrameDef {
   std::vector<MenuEntry> menu;
   std::vector<ToolButton> toolbar;
   std::vector<int> statusWidths;  // dialog units; -1: the rest of the bar
+  // The client size, in the frame's dialog units, of the largest window the frame shows: the
+  // frame opens at least large enough for its window area to hold it, where the screen
+  // allows. 0: no such wish.
+  struct {
+    int width = 0, height = 0;
+  } area;
 };
 
 // One shown node of a tree list as a reader sees it: its text and its depth (negative when

@@ -55,6 +55,7 @@ class QtScreen final : public Screen {
   void setWaitCursor(WindowId window, bool wait) override;
   void beginBusy(WindowId window, CancelFlag cancel) override;
   void endBusy(WindowId window) override;
+  void idle(WindowId window) override;
   void setStatus(int section, const std::string& text) override;
   void setToolEnabled(WindowId window, int control, bool enabled) override;
   void setToolVisible(WindowId window, int control, bool visible) override;

@@ -2,6 +2,7 @@
 // of a selection, the buttons and their states, the tool bar, and the listing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -588,6 +589,18 @@ TEST_F(OrmileWindowTest, FindSearchesTheShownTreeAsTheUserTypes) {
   EXPECT_TRUE(screen_.isOpen(w)) << "a second Escape closes nothing";
   EXPECT_EQ(screen_.selected(w, "?TREELIST:2"), 1);
   EXPECT_EQ(screen_.text(w, "?FIND"), "thr") << "the find text kept for the next Ctrl+F";
+  // F3 and Shift+F3 with the field closed open it, searching nothing unseen.
+  for (int f3 : {keys::F3, keys::Shift | keys::F3}) {
+    SCOPED_TRACE(f3);
+    ASSERT_TRUE(screen_.key(w, "?TREELIST:2", f3));
+    ASSERT_TRUE(screen_.waitIdle());
+    EXPECT_TRUE(screen_.visible(w, "?FIND"));
+    EXPECT_EQ(screen_.focusLabel(w), "?FIND");
+    EXPECT_EQ(screen_.selected(w, "?TREELIST:2"), 1) << "no search without the field";
+    ASSERT_TRUE(screen_.key(w, "?FIND", keys::Escape));
+    ASSERT_TRUE(screen_.waitIdle());
+    EXPECT_FALSE(screen_.visible(w, "?FIND"));
+  }
   closeAll();
 }
 
@@ -676,6 +689,39 @@ TEST_F(OrmileWindowTest, NamesOfTheTextLeadToTheirProductionsAndBack) {
   ASSERT_TRUE(screen_.waitIdle());
   at("?TREELIST:2", 1, "<three>");
   EXPECT_TRUE(screen_.messages().empty());
+  closeAll();
+}
+
+// On the Where Used tab a name followed goes to the production's own top-level node, not to
+// a node of that name inside another chain (a use of the selected node, or the first in the
+// tree's order).
+TEST_F(OrmileWindowTest, FollowingANameOnTheWhereUsedTabGoesToItsTopLevelNode) {
+  WindowId w = open();
+  ASSERT_TRUE(screen_.changeTab(w, "?SHEET1", 1));
+  ASSERT_TRUE(screen_.waitIdle());
+  post(w, EventKind::NewSelection, "?TREELIST:2", 0);  // <one>
+  ASSERT_TRUE(screen_.press(w, "?EXPANDNODE:2"));
+  ASSERT_TRUE(screen_.waitIdle());
+  auto topLevel = [&](const std::string& name) {
+    const auto list = shown(w, "?TREELIST:2");
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i] == "1 " + name || list[i] == "-1 " + name) return int(i);
+    return -1;
+  };
+  const auto list = shown(w, "?TREELIST:2");
+  ASSERT_NE(std::find(list.begin(), list.end(), "3 <two>"), list.end())
+      << "<two> also deep under <one>";
+  post(w, EventKind::NewSelection, "?TREELIST:2", topLevel("<three>"));
+  ASSERT_EQ(screen_.text(w, "?BNFHEADERPLUS"), "<three> ::=");
+  ASSERT_EQ(screen_.links(w, "?X:BNF_TEXT").size(), 2u);  // "<two> <three>"
+  ASSERT_TRUE(screen_.clickLink(w, "?X:BNF_TEXT", 0));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(screen_.selected(w, "?TREELIST:2"), topLevel("<two>"));
+  EXPECT_EQ(screen_.text(w, "?BNFHEADERPLUS"), "<two> ::=");
+  // The way back leads to the top-level node it came from.
+  ASSERT_TRUE(screen_.windowKey(w, keys::Alt | keys::Left));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(screen_.selected(w, "?TREELIST:2"), topLevel("<three>"));
   closeAll();
 }
 
