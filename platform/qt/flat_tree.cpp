@@ -256,7 +256,8 @@ void FlatTreeView::keyboardSearch(const QString& search) {
   const int n = model_.rowCount();
   if (search.isEmpty() || n == 0) return;
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  const bool goesOn = now - typedAt_ < QApplication::keyboardInputInterval();
+  const bool goesOn =
+      !typed_.isEmpty() && now - typedAt_ < QApplication::keyboardInputInterval();
   typedAt_ = now;
   // The same letter again moves on to the next match; more letters narrow the one in hand.
   const bool repeat = goesOn && typed_.size() == 1 && search == typed_;
@@ -322,6 +323,8 @@ void FlatTreeView::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void FlatTreeView::keyPressEvent(QKeyEvent* e) {
+  // A key that types nothing ends the type-ahead in hand.
+  if (e->text().isEmpty() || !e->text().at(0).isPrint()) typed_.clear();
   int vk = 0;
   switch (e->key()) {
     case Qt::Key_Up:
