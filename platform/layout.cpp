@@ -191,7 +191,7 @@ int leastAlong(const std::vector<Item>& items, const std::vector<bool>& inner, i
     bool clear = true;
     for (size_t i = 0; i < items.size() && clear; ++i) {
       if (items[i].grows) continue;
-      if (placed[i].first < 0) clear = false;
+      if (placed[i].first < 0 || placed[i].first + placed[i].second > size) clear = false;
       for (size_t j = 0; j < items.size() && clear; ++j) {
         if (j == i || items[j].grows || !across(items[i], items[j].from, items[j].to)) continue;
         const bool before = items[i].pos + items[i].len <= items[j].pos;

@@ -31,6 +31,7 @@
 #include "platform/qt/qt_print.h"
 #include "platform/qt/qt_support.h"
 #include "platform/qt/qt_window.h"
+#include "platform/qt/read_only_text.h"
 
 namespace ormile::platform {
 using qt::ChildWindow;
@@ -337,7 +338,8 @@ void QtScreen::Impl::holdLargest() {
     QPoint at = frame->pos();
     at.setX(std::min(at.x(), avail.right() + 1 - decoration.width() - size.width()));
     at.setY(std::min(at.y(), avail.bottom() + 1 - decoration.height() - size.height()));
-    if (at != frame->pos()) frame->move(at.expandedTo(avail.topLeft()));
+    at = QPoint(std::max(at.x(), avail.left()), std::max(at.y(), avail.top()));
+    if (at != frame->pos()) frame->move(at);
   }
   if (size != frame->size()) frame->resize(size);
 }
@@ -438,7 +440,8 @@ QSize QtScreen::Impl::leastOf(QMdiSubWindow* sub) {
   WindowId id = idOf(sub);
   Win* w = win(id);
   if (!w) return sub->minimumSizeHint();
-  const QSize extra = sub->size() - w->child->canvas()->size();
+  // The title bar and borders: what the window adds to its client area as designed.
+  const QSize extra = sub->sizeHint() - w->child->canvas()->sizeHint();
   return w->child->leastSize() + extra;
 }
 
@@ -719,6 +722,18 @@ void QtScreen::Impl::openChild(WindowId id, const WindowDef& def, WindowId owner
   sub->move(freePlace(id, {}, sub->pos()));
   fitInside(sub);
   mdi->setActiveSubWindow(sub);
+  // A window opens with the keyboard in its first field, not in a text box to read (those
+  // are in the Tab order, but a window does not start there).
+  QWidget* canvas = win(id)->child->canvas();
+  if (QWidget* f = QApplication::focusWidget();
+      f && canvas->isAncestorOf(f) && dynamic_cast<qt::ReadOnlyText*>(f)) {
+    for (QWidget* n = f->nextInFocusChain(); n && n != f; n = n->nextInFocusChain())
+      if (canvas->isAncestorOf(n) && n->isVisible() && n->isEnabled() &&
+          (n->focusPolicy() & Qt::TabFocus) && !dynamic_cast<qt::ReadOnlyText*>(n)) {
+        n->setFocus(Qt::OtherFocusReason);
+        break;
+      }
+  }
   Win* placed = win(id);
   placed->placed = true;
   childPlacement(id);
@@ -1058,7 +1073,10 @@ void QtScreen::setPlacement(WindowId window, const PlacementState& p) {
         f->showNormal();
         f->move(b.px(p.x), b.py(p.y));
         if (p.width > 0 && p.height > 0) f->resize(b.px(p.width), b.py(p.height));
-        d_->holdLargest();
+        // At its designed size (no size of the user's own kept), the frame holds its
+        // largest window where the screen allows.
+        if (p.width == d_->frameDef.window.width && p.height == d_->frameDef.window.height)
+          d_->holdLargest();
       }
       return;
     }

@@ -104,6 +104,7 @@ TEST_F(MainFrameTest, ExitWithAFormWhoseSaveFailsKeepsTheProgram) {
   typeIn(form, "?STD:ANSINumber", "X3.135");
   screen_.answerNext("Save Record", Answer::Yes);
   exit(frame);
+  ASSERT_TRUE(screen_.waitFor([&] { return screen_.count("Save Record") == 1; }));
   ASSERT_TRUE(screen_.waitIdle());
   EXPECT_EQ(screen_.count("Save Record"), 1);
   EXPECT_TRUE(screen_.isOpen(form));

@@ -558,13 +558,7 @@ TEST_F(ProgramTest, TreeWindowFitsTheFrameAtItsDesignedSize) {
         QMdiSubWindow* sub = nullptr;
         ASSERT_TRUE(
             screen.serveUntil([&] { return (sub = subWindowNamed(frame, "Ormile")); }, kPatience));
-        // Opened and filled: its explosion list has its roots.
-        ASSERT_TRUE(screen.serveUntil(
-            [&] {
-              auto* t = sub->findChild<qt::FlatTreeView*>();
-              return sub->isVisible() && t && t->model()->rowCount() > 0;
-            },
-            kPatience));
+        // Placed as it opened: what the display does after that is its own.
         platform::testing::settle();
         auto* area = qobject_cast<QMdiArea*>(frame->centralWidget());
         const QRect visible = area->viewport()->rect();

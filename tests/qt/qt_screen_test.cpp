@@ -677,17 +677,17 @@ TEST_F(QtScreenTest, WindowsOpenWholeInsideTheArea) {
   // Smaller than the window, larger than its least size: the next one is shrunk to the area.
   const QSize least =
       screen.content(first)->minimumSize() + (designed - screen.content(first)->size());
-  ASSERT_LT(least.width(), designed.width());
   ASSERT_LT(least.height(), designed.height());
-  f->resize(f->size() - area->viewport()->size() + (least + designed) / 2);
+  // Lower than the window (the frame's bars keep it wider than that).
+  f->resize(f->size() - area->viewport()->size() +
+            QSize(designed.width() * 2, (least.height() + designed.height()) / 2));
   QCoreApplication::processEvents();
-  ASSERT_LT(area->viewport()->width(), designed.width());
+  ASSERT_LT(area->viewport()->height(), designed.height());
   WindowId second = openWindow(sampleWindow("Tahoma"));
   EXPECT_TRUE(inside(second)) << "whole in the area";
-  EXPECT_LT(screen.subWindow(second)->width(), designed.width());
+  EXPECT_LT(screen.subWindow(second)->height(), designed.height());
   // The list took the loss; the button kept its size.
-  const qt::DialogBase b = qt::dialogBaseOf(windowFont("Tahoma", 8));
-  EXPECT_LT(screen.controlWidget(second, 4)->width(), b.px(150));
+  EXPECT_LT(screen.controlWidget(second, 4)->height(), screen.controlWidget(first, 4)->height());
   EXPECT_EQ(screen.controlWidget(second, 3)->width(), screen.controlWidget(first, 3)->width());
   // A form of its owner placed low in the area opens whole above the bottom.
   f->resize(f->size() - area->viewport()->size() + designed * 2);

@@ -162,10 +162,16 @@ TEST_F(QtTreeTest, ASelectionMovedByTheProcedureKeepsTheListSideways) {
   sideways->setValue(sideways->maximum() / 2);
   const int at = sideways->value();
   ASSERT_GT(at, 0);
-  screen.selectTreeEntry(window, treeId, 30);
+  // A row whose name is in sight at this place.
+  const int row = at / view->indentation();
+  screen.selectTreeEntry(window, treeId, row);
   drain(screen, queue);
-  EXPECT_EQ(view->currentIndex().row(), 30);
+  EXPECT_EQ(view->currentIndex().row(), row);
   EXPECT_EQ(sideways->value(), at);
+  // The first row's name is out of sight there: it is brought into view.
+  screen.selectTreeEntry(window, treeId, 0);
+  drain(screen, queue);
+  EXPECT_LE(sideways->value(), view->indentation() + 2);
 }
 
 // Up, Down and clicks move the selection, not the list sideways: deep rows read after
@@ -189,9 +195,11 @@ TEST_F(QtTreeTest, TheUserSelectionKeepsTheListSidewaysUnlessTheNameIsOutOfSight
   QTest::keyClick(view, Qt::Key_Up);
   EXPECT_EQ(view->currentIndex().row(), 20);
   EXPECT_EQ(sideways->value(), at) << "Up";
-  const QRect row22 = view->visualRect(view->model()->index(22, 0));
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(view->viewport()->width() - 4, row22.center().y()));
-  EXPECT_EQ(view->currentIndex().row(), 22);
+  const QRect row18 = view->visualRect(view->model()->index(18, 0));
+  ASSERT_TRUE(view->viewport()->rect().contains(QPoint(4, row18.center().y())));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    QPoint(view->viewport()->width() - 4, row18.center().y()));
+  EXPECT_EQ(view->currentIndex().row(), 18);
   EXPECT_EQ(sideways->value(), at) << "a click";
   // The first row's name lies left of what is shown: going there brings it into view.
   QTest::keyClick(view, Qt::Key_Home);

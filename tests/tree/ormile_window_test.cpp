@@ -702,26 +702,24 @@ TEST_F(OrmileWindowTest, FollowingANameOnTheWhereUsedTabGoesToItsTopLevelNode) {
   post(w, EventKind::NewSelection, "?TREELIST:2", 0);  // <one>
   ASSERT_TRUE(screen_.press(w, "?EXPANDNODE:2"));
   ASSERT_TRUE(screen_.waitIdle());
-  auto topLevel = [&](const std::string& name) {
-    const auto list = shown(w, "?TREELIST:2");
-    for (size_t i = 0; i < list.size(); ++i)
-      if (list[i] == "1 " + name || list[i] == "-1 " + name) return int(i);
-    return -1;
-  };
-  const auto list = shown(w, "?TREELIST:2");
-  ASSERT_NE(std::find(list.begin(), list.end(), "3 <two>"), list.end())
-      << "<two> also deep under <one>";
-  post(w, EventKind::NewSelection, "?TREELIST:2", topLevel("<three>"));
+  ASSERT_EQ(shown(w, "?TREELIST:2"), (std::vector<std::string>{"1 <one>", "2 <three>", "3 <one>",
+                                                                "-1 <three>", "-1 <two>"}));
+  // A use of <three> deep under <one>: its text names <three> itself and <two>.
+  post(w, EventKind::NewSelection, "?TREELIST:2", 1);
   ASSERT_EQ(screen_.text(w, "?BNFHEADERPLUS"), "<three> ::=");
   ASSERT_EQ(screen_.links(w, "?X:BNF_TEXT").size(), 2u);  // "<two> <three>"
+  ASSERT_TRUE(screen_.clickLink(w, "?X:BNF_TEXT", 1));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(screen_.selected(w, "?TREELIST:2"), 3) << "<three>'s own node, not the use";
   ASSERT_TRUE(screen_.clickLink(w, "?X:BNF_TEXT", 0));
   ASSERT_TRUE(screen_.waitIdle());
-  EXPECT_EQ(screen_.selected(w, "?TREELIST:2"), topLevel("<two>"));
+  EXPECT_EQ(screen_.selected(w, "?TREELIST:2"), 4);
   EXPECT_EQ(screen_.text(w, "?BNFHEADERPLUS"), "<two> ::=");
   // The way back leads to the top-level node it came from.
   ASSERT_TRUE(screen_.windowKey(w, keys::Alt | keys::Left));
   ASSERT_TRUE(screen_.waitIdle());
-  EXPECT_EQ(screen_.selected(w, "?TREELIST:2"), topLevel("<three>"));
+  EXPECT_EQ(screen_.selected(w, "?TREELIST:2"), 3);
+  EXPECT_TRUE(screen_.messages().empty());
   closeAll();
 }
 
