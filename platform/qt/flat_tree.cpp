@@ -245,6 +245,16 @@ void FlatTreeView::scrollTo(const QModelIndex& index, ScrollHint hint) {
   horizontalScrollBar()->setValue(horizontal);
   if (!index.isValid() || index.row() >= model_.rowCount()) return;
   const auto [left, right] = nameSpan(index.row());
+  // A row deeper than the column is wide shows only its tree lines: moved to by the user,
+  // the column widens to show the start of its name (as the user would widen it; a double
+  // click on the header's edge fits it to every row). A node found or followed is revealed
+  // whole (reveal()).
+  const int least =
+      std::min(right - left, fontMetrics().horizontalAdvance(QStringLiteral("<MMMMMM")));
+  if (!quiet_ && header()->sectionSize(0) < left + least) {
+    header()->resizeSection(0, left + least + indent_);
+    updateGeometries();
+  }
   const int width = viewport()->width();
   const int offset = horizontalScrollBar()->value();
   // Some of the name in sight is enough; none of it, and its start is brought in.

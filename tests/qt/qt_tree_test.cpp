@@ -205,6 +205,12 @@ TEST_F(QtTreeTest, TheUserSelectionKeepsTheListSidewaysUnlessTheNameIsOutOfSight
   QTest::keyClick(view, Qt::Key_Home);
   EXPECT_EQ(view->currentIndex().row(), 0);
   EXPECT_LE(sideways->value(), nameLeft(0));
+  // The deepest row lies past the column's end: going there widens the column to its name.
+  view->header()->resizeSection(0, view->viewport()->width());
+  QTest::keyClick(view, Qt::Key_End);
+  EXPECT_EQ(view->currentIndex().row(), 39);
+  EXPECT_GT(view->header()->sectionSize(0), nameLeft(39));
+  EXPECT_GT(sideways->value() + view->viewport()->width(), nameLeft(39)) << "and shows it";
 }
 
 // Type-ahead finds a name by its first letters, without its opening bracket (with it too).
