@@ -460,8 +460,10 @@ void QtScreen::Impl::fitInside(QMdiSubWindow* sub) {
 void QtScreen::Impl::tile() {
   // A grid over the area as it is, each window its cell. A window may be smaller than
   // designed (its lists give up the room) but not smaller than its least size; the grid is
-  // the one of the fewest rows in which every window fits its cell whole, else the squarest,
-  // whose windows then overlap their neighbours but stay inside the area.
+  // one in which every window fits its cell whole (of those, the one whose cells are nearest
+  // to a window's shape), else the one that hides least of any window: its windows then
+  // overlap their neighbours, but stay inside the area with their title bars in sight as
+  // far as the area allows.
   std::vector<QMdiSubWindow*> subs = arrangeable();
   if (subs.empty()) return;
   const int n = int(subs.size());
@@ -475,8 +477,21 @@ void QtScreen::Impl::tile() {
       if (l.width() > cellW || l.height() > cellH) return false;
     return true;
   };
+  // When none fits, the grid that hides least of the window that loses most.
+  auto hidden = [&](int c) {
+    const int rows = (n + c - 1) / c;
+    const int cellW = area.width() / c, cellH = area.height() / rows;
+    double worst = 0;
+    for (const QSize& l : least) {
+      const double w = std::max(0, l.width() - cellW) / double(std::max(1, l.width()));
+      const double h = std::max(0, l.height() - cellH) / double(std::max(1, l.height()));
+      worst = std::max(worst, 1 - (1 - w) * (1 - h));
+    }
+    return worst;
+  };
   int cols = 1;
-  while (cols * cols < n) ++cols;
+  for (int c = 2; c <= n; ++c)
+    if (hidden(c) < hidden(cols)) cols = c;
   bool whole = false;
   for (int c = 1; c <= n && !whole; ++c)
     if (fits(c)) {
