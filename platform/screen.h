@@ -151,6 +151,8 @@ class Screen {
   // A long operation of `window` starts: its procedure thread takes no events until
   // endBusy(). The window shows the wait cursor, and Escape in it sets `*cancel` instead of
   // closing the window; the operation looks at the flag as it goes and stops when it is set.
+  // Other keys pressed meanwhile are kept and applied, in order, once the procedure waits
+  // again (idle()).
   // The defaults only show the wait cursor.
   virtual void beginBusy(WindowId window, CancelFlag cancel) {
     (void)cancel;
@@ -200,7 +202,8 @@ class Screen {
 
   // Optional hooks; a front end that has no use for them keeps the empty defaults.
   // The procedure thread of `window` has handled every event it took and now waits for the
-  // next one (tests wait for this instead of sleeping).
+  // next one (tests wait for this instead of sleeping; the Qt front end then applies the
+  // keys it held for the window, see WindowDef::typeAhead).
   virtual void idle(WindowId /*window*/) {}
   // The control of `window` that has the keyboard focus, 0 when the front end does not say
   // (the window then goes by the control it last focused or heard from).
