@@ -701,6 +701,28 @@ TEST_F(QtScreenTest, WindowsOpenWholeInsideTheArea) {
   EXPECT_EQ(screen.subWindow(nested)->size(), designed) << "room enough: as designed";
 }
 
+// The frame opens large enough for its largest window where the screen allows, and no
+// larger than the screen.
+TEST_F(QtScreenTest, FrameOpensLargeEnoughForItsLargestWindowWhereTheScreenAllows) {
+  FrameDef def = app::mainFrameDef();
+  def.area.width = 500;   // wider than the designed frame's area holds
+  def.area.height = 330;  // higher than the screen allows
+  EventQueue otherFrame;
+  screen.openFrame(def, otherFrame);
+  testing::settle();
+  QMainWindow* f = screen.frameWidget();
+  auto* area = qobject_cast<QMdiArea*>(f->centralWidget());
+  ASSERT_NE(area, nullptr);
+  const qt::DialogBase b = qt::dialogBaseOf(qt::fontOf(def.window.font));
+  EXPECT_GE(area->viewport()->width(), b.px(500));
+  const QRect screenArea = f->screen()->availableGeometry();
+  EXPECT_TRUE(screenArea.contains(f->frameGeometry()));
+  EXPECT_TRUE(area->viewport()->height() >= b.py(330) ||
+              f->frameGeometry().height() >= screenArea.height() - 2)
+      << "as high as the screen allows";
+  EXPECT_GT(f->height(), b.py(345)) << "grown past its designed height";
+}
+
 TEST_F(QtScreenTest, TileShowsEveryWindowWholeWhenItCanAndCascadeKeepsTitleBarsInReach) {
   QMainWindow* f = screen.frameWidget();
   const QSize frameSize = f->size();
