@@ -129,8 +129,9 @@ std::vector<std::pair<int, int>> layoutAxis(const std::vector<Item>& items,
       }
     // A growing box right under or over the group, reaching over all of it along the axis
     // (a list over its row of buttons, a text box under its label): the group keeps to the
-    // edge of that box it is nearer to (the far one when it starts past the box's middle).
-    int near = -1, nearest = 2 * gap + 1;
+    // edge of that box it is nearer to (the far one when it starts past the box's middle),
+    // or to its middle when it is a short title centred over it.
+    int near = -1, nearest = 3 * gap + 1;
     for (size_t b = 0; b < items.size(); ++b) {
       if (!inner[b] || items[b].pos > start || items[b].pos + items[b].len < end) continue;
       const int distance = std::max(items[b].from - to, from - items[b].to);
@@ -146,8 +147,14 @@ std::vector<std::pair<int, int>> layoutAxis(const std::vector<Item>& items,
       if (start >= r.a && end <= r.b) within = &r;
     if (near >= 0) {
       const Item& box = items[size_t(near)];
-      const int edge = start >= box.pos + box.len / 2 ? box.pos + box.len : box.pos;
-      shift = mapped(regionsFor(items, inner, box.from, box.to), delta, edge) - edge;
+      const auto boxRegions = regionsFor(items, inner, box.from, box.to);
+      const int a = box.pos, b = box.pos + box.len;
+      const int atA = mapped(boxRegions, delta, a) - a, atB = mapped(boxRegions, delta, b) - b;
+      const int middle = (start + end) / 2;
+      if (end - start < box.len / 2 && middle > a + box.len / 3 && middle < b - box.len / 3)
+        shift = (atA + atB) / 2;  // a title centred over it stays centred
+      else
+        shift = start >= a + box.len / 2 ? atB : atA;
     } else if (within) {
       // Beside a growing box, within its reach: kept to its nearer edge likewise.
       const int edge = start >= (within->a + within->b) / 2 ? within->b : within->a;
