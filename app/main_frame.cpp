@@ -115,6 +115,10 @@ platform::FrameDef mainFrameDef() {
     f.toolbar.push_back(b);
   }
   f.statusWidths = {-1, 80, 120, 45};
+  // The largest windows: "SQL Parts" and "SQL Clauses" are 482 wide, the tree window 262
+  // high (dialog units of Tahoma 8, the frame's font).
+  f.area.width = 482;
+  f.area.height = 262;
   return f;
 }
 
@@ -145,11 +149,22 @@ void Main(windows::Session& session, const MainOptions& options) {
   platform::PlacementState placement = session.settings().restore("Main", designed, true);
   screen.setPlacement(frame, placement);
 
+  // Exit asks every child window to close and ends once the last has closed; a window that
+  // stays open (its user cancelled "Save Record") keeps the program running, and the next
+  // Exit asks again.
+  bool ending = false;
   for (;;) {
     Event e = session.events().take();
     if (e.window != frame) continue;
-    if (e.kind == EventKind::CloseWindow) break;
-    if (e.kind == EventKind::Placement) {
+    if (e.kind == EventKind::CloseWindow) {
+      if (ending) continue;
+      if (screen.closeChildren() == 0) break;
+      ending = true;
+    } else if (e.kind == EventKind::ChildrenClosed) {
+      if (ending) break;
+    } else if (e.kind == EventKind::CloseRefused) {
+      ending = false;
+    } else if (e.kind == EventKind::Placement) {
       placement = e.placement;
     } else if (e.kind == EventKind::Accepted) {
       if (isToolControl(e.control)) {
@@ -172,6 +187,7 @@ void Main(windows::Session& session, const MainOptions& options) {
   }
 
   session.settings().save("Main", placement, true);
+  // A window started just before the end (its thread was on its way) is asked too.
   screen.closeChildren();
   screen.close(frame);
   session.windows.pop_back();

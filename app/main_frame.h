@@ -58,8 +58,9 @@ struct MainOptions {
 bool startWindowProcedure(const windows::Services& services,
                           std::function<void(windows::Session&)> procedure);
 
-// Runs the frame until the user closes it; then saves its placement under "Main" and asks
-// every open child window to close. Frame procedure thread only.
+// Runs the frame until the user closes it and every child window has closed (a window that
+// stays open, its edit kept, keeps the frame running); then saves its placement under "Main".
+// Frame procedure thread only.
 void Main(windows::Session& session, const MainOptions& options);
 
 }  // namespace ormile::app

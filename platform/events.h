@@ -33,7 +33,11 @@ enum class EventKind {
                  // Tree input (NewSelection, DoubleClick, Key, Expanded, Contracted of a tree
                  // list) carries the stamp of the list the user saw (`stamp`)
   Placement,     // the window moved, was resized, maximised or minimised (`placement`)
-  CloseWindow,   // the user closes the window (system menu, close box, frame closing)
+  CloseWindow,   // the user closes the window (system menu, close box, Escape), or the
+                 // program is ending (`key` = kCloseEnding, see Screen::closeChildren)
+  CloseRefused,  // to the frame: a window asked to close as the program ends stays open
+                 // (its user kept it); the program goes on
+  ChildrenClosed,  // to the frame: the last child window of the frame has closed
   Timer,         // the window's timer fired
   LostFocus,     // the window lost the focus
   GainedFocus,   // the window became active
@@ -41,6 +45,11 @@ enum class EventKind {
   MouseRight,
   MouseDouble,
 };
+
+// Event::key of a CloseWindow that the ending program sends (Screen::closeChildren): the
+// window that closes passes it on to the window of its thread under it, and one that stays
+// open says so (Screen::closeRefused).
+constexpr int kCloseEnding = 1;
 
 // Scroll requests of a list.
 enum ScrollKey : int { ScrollUp = 1, ScrollDown, PageUp, PageDown, ScrollTop, ScrollBottom };
@@ -67,17 +76,23 @@ struct Event {
 // Thread-safe: any thread posts, the owning procedure thread takes.
 class EventQueue {
  public:
-  void post(Event e);
+  // Returns how many events have been posted to the queue so far, this one included.
+  uint64_t post(Event e);
   // Waits for the next event.
   Event take();
   // Waits at most `timeout`; nullopt when nothing came.
   std::optional<Event> take(std::chrono::milliseconds timeout);
   bool empty() const;
+  // How many events have been taken so far: the event numbered n by post() has been taken
+  // once taken() >= n.
+  uint64_t taken() const;
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Event> events_;  // guarded by mutex_
+  uint64_t posted_ = 0;       // guarded by mutex_
+  uint64_t taken_ = 0;        // guarded by mutex_
 };
 
 }  // namespace ormile::platform

@@ -54,6 +54,12 @@ struct FrameDef {
   std::vector<MenuEntry> menu;
   std::vector<ToolButton> toolbar;
   std::vector<int> statusWidths;  // dialog units; -1: the rest of the bar
+  // The client size, in the frame's dialog units, of the largest window the frame shows: the
+  // frame opens at least large enough for its window area to hold it, where the screen
+  // allows. 0: no such wish.
+  struct {
+    int width = 0, height = 0;
+  } area;
 };
 
 // One shown node of a tree list as a reader sees it: its text and its depth (negative when
@@ -172,6 +178,8 @@ class Screen {
   // A long operation of `window` starts: its procedure thread takes no events until
   // endBusy(). The window shows the wait cursor, and Escape in it sets `*cancel` instead of
   // closing the window; the operation looks at the flag as it goes and stops when it is set.
+  // Other keys pressed meanwhile are kept and applied, in order, once the procedure waits
+  // again (idle()).
   // The defaults only show the wait cursor.
   virtual void beginBusy(WindowId window, CancelFlag cancel) {
     (void)cancel;
@@ -221,7 +229,8 @@ class Screen {
 
   // Optional hooks; a front end that has no use for them keeps the empty defaults.
   // The procedure thread of `window` has handled every event it took and now waits for the
-  // next one (tests wait for this instead of sleeping).
+  // next one (tests wait for this instead of sleeping; the Qt front end then applies the
+  // keys it held for the window, see WindowDef::typeAhead).
   virtual void idle(WindowId /*window*/) {}
   // The control of `window` that has the keyboard focus, 0 when the front end does not say
   // (the window then goes by the control it last focused or heard from).
@@ -239,9 +248,16 @@ class Screen {
     queue->post(std::move(event));
     return true;
   }
-  // Posts CloseWindow to every open child window of the frame (the program is ending); each
-  // closes when its procedure closes it. The default does nothing.
-  virtual void closeChildren() {}
+  // The program is ending: posts CloseWindow with key kCloseEnding to every open child
+  // window that no nested window of its own holds (a form over its browse gets it, the
+  // browse gets it from the form once that has closed). Returns how many child windows are
+  // open. When the last child window closes, the frame's queue gets ChildrenClosed; a
+  // window that stays open reports it through closeRefused(). The default asks none.
+  virtual int closeChildren() { return 0; }
+  // A window asked to close by closeChildren() stays open (its user answered Cancel to
+  // "Save Record", or its save failed): the frame's queue gets CloseRefused, and the program
+  // goes on. The default does nothing.
+  virtual void closeRefused(WindowId window) { (void)window; }
 };
 
 }  // namespace ormile::platform

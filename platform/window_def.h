@@ -104,6 +104,15 @@ struct WindowDef {
   bool centered = false;
   bool grey = true;  // grey background (red, green, blue 192... the system's face colour)
   bool focusHighlight = true;
+  // Escape closes the window as its close box does (a form, a list). A window whose work the
+  // user keeps building (the tree window: its exploded trees, selection, find text and way
+  // back) says no: Escape there only stops a long operation and closes the find field.
+  bool escapeCloses = true;
+  // Type-ahead: keys pressed while the window's procedure works on earlier input of the
+  // window (an Explode All just pressed, a Down that moves the selection) are kept and
+  // applied in order once it has handled that input, so none is lost or applied to a list
+  // that is about to change. Keys pressed during a long operation are kept in any window.
+  bool typeAhead = false;
   // Keys of the window itself (platform::keys codes, such as Ctrl+F): pressed anywhere in the
   // window, each posts a Key event with control 0, before the control with the focus sees it.
   std::vector<int> keys;

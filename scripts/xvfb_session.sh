@@ -56,13 +56,17 @@ ormile_start() {  # ormile
   app_pid=$!
   local frame=""
   for _ in $(seq 1 100); do
-    frame="$(xdotool search --name '^Ormile$' 2>/dev/null | head -1 || true)"
+    frame="$(xdotool search --onlyvisible --name '^Ormile$' 2>/dev/null | head -1 || true)"
     [ -n "$frame" ] && break
     sleep 0.1
   done
   [ -n "$frame" ] || { echo "the frame did not appear"; cat "$work/ormile.log"; exit 1; }
   sleep 1
-  eval "$(xdotool getwindowgeometry --shell "$frame")"  # X, Y, WIDTH, HEIGHT
+  # X, Y, WIDTH, HEIGHT of the frame's client area. xwininfo, not xdotool: under a window
+  # manager that reparents (openbox) xdotool counts the decoration's offset twice.
+  eval "$(xwininfo -id "$frame" | awk '/Absolute upper-left X/ { print "X=" $NF }
+    /Absolute upper-left Y/ { print "Y=" $NF } / Width:/ { print "WIDTH=" $NF }
+    / Height:/ { print "HEIGHT=" $NF }')"
 }
 
 click() {  # x y, relative to the frame's client area

@@ -88,6 +88,12 @@ platform::WindowDef ormileDefinition() {
   w.systemMenu = true;
   // Find, and the way back and forward through the names followed, from anywhere in it.
   w.keys = {keys::Ctrl | keys::F, keys::Alt | keys::Left, keys::Alt | keys::Right};
+  // Escape stops a long operation and closes the find field; the window itself closes by
+  // its Close button and system menu only, so a stray Escape never takes the trees away.
+  w.escapeCloses = false;
+  // A Down after Refresh Tree, or Ctrl+F and a name typed during Explode All, are applied
+  // to the tree as it is once the work is done.
+  w.typeAhead = true;
   auto add = [&](ControlDef c, int parent = 0) {
     c.parent = parent;
     return w.add(std::move(c));
@@ -442,10 +448,12 @@ class OrmileWindow : public windows::WindowProcedure {
       case keys::Alt | keys::Left:
       case keys::Alt | keys::Right:
         return windowKey(code);
+      // With the field closed, F3 opens it (with the last text, to search again or change)
+      // rather than search for a text the user does not see.
       case keys::F3:
-        return findText_.empty() ? openFind() : findAgain(Seek::Next);
+        return findOpen_ && !findText_.empty() ? findAgain(Seek::Next) : openFind();
       case keys::Shift | keys::F3:
-        return findText_.empty() ? openFind() : findAgain(Seek::Previous);
+        return findOpen_ && !findText_.empty() ? findAgain(Seek::Previous) : openFind();
       default:
         break;
     }
@@ -535,11 +543,13 @@ class OrmileWindow : public windows::WindowProcedure {
   // --- Find: a field that searches the headers of the shown tree as the user types ---
 
   void openFind() {
+    findOpen_ = true;
     for (const char* label : {"?FINDPROMPT", "?FIND", "?FINDSTATUS"})
       screen().setVisible(id(), control(label), true);
     setFocus(control("?FIND"));
   }
   void closeFind() {
+    findOpen_ = false;
     for (const char* label : {"?FINDPROMPT", "?FIND", "?FINDSTATUS"})
       screen().setVisible(id(), control(label), false);
     setFocus(control(listLabel(whereUsedShown_)));
@@ -680,14 +690,31 @@ class OrmileWindow : public windows::WindowProcedure {
     visited_ = size_t(to);
     goTo(whereUsedShown_, visits_[visited_], true);
   }
-  // Selects the production `name` (Windows-1252) in a tree: the selected node itself, when
-  // `above` the nearest node above it (the way back), a child of it (opening it as needed),
-  // else its first node in the tree's order. False, with a word in the status bar, when the
+  // Selects the production `name` (Windows-1252) in a tree: in the where-used tree its
+  // top-level node; in the explosion tree the selected node itself, when `above` the nearest
+  // node above it (the way back), a child of it (opening it as needed), else its first node
+  // in the tree's order. False, with a word in the status bar, when the
   // tree has none.
   bool goTo(bool where, const std::string& name, bool above) {
     TreeList& t = tree(where);
     auto same = [&](std::string_view text) { return base::compareKeyText(text, name) == 0; };
     const int sel = t.selected();
+    // In the where-used tree a production has a top-level node of its own, where its uses
+    // start; a node of the same name deeper down stands for a use inside another chain.
+    if (where) {
+      const auto& entries = t.entries();
+      for (int i = 0; i < int(entries.size()); ++i)
+        if ((entries[size_t(i)].depth == 1 || entries[size_t(i)].depth == -1) && same(t.text(i))) {
+          if (i != sel) {
+            t.select(i);
+            show(where);
+          }
+          screen().revealTreeEntry(id(), control(listLabel(where)), i);
+          screen().setStatus(0, "");
+          setFocus(control(listLabel(where)));
+          return true;
+        }
+    }
     bool found = sel >= 0 && same(t.text(sel));
     for (int up = sel >= 0 ? t.parent(sel) : -1; above && !found && up >= 0; up = t.parent(up))
       if (same(t.text(up))) {
@@ -968,6 +995,7 @@ class OrmileWindow : public windows::WindowProcedure {
   TreeList explosion_;
   TreeList whereUsed_;
   std::string findText_;  // what the find field looks for, upper case (Windows-1252)
+  bool findOpen_ = false;  // the find field is shown
   // The productions visited by following names (Windows-1252 headers), and where Alt+Left
   // and Alt+Right stand among them.
   std::vector<std::string> visits_;

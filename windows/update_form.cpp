@@ -94,12 +94,29 @@ void UpdateForm::entryLeft(Field& f, const std::string& text) {
   }
   f.unreadable.reset();
   showField(f);
+  // The field that "must not be empty" was corrected: its status text goes.
+  if (f.control == refused_ && !isEmpty(f)) clearRefusal();
   fieldLeft(f.control, false);
+}
+
+bool UpdateForm::isEmpty(const Field& f) {
+  const store::Record& r = table().record();
+  return r.schema().columns[size_t(f.field)].type == store::ColumnType::Long
+             ? r.getLong(f.field) == 0
+             : base::rtrim(r.getText(f.field)).empty();
+}
+
+void UpdateForm::clearRefusal() {
+  if (!refused_) return;
+  refused_ = 0;
+  screen().setStatus(0, {});
 }
 
 void UpdateForm::takeEvent(const platform::Event& e) {
   if (e.kind == platform::EventKind::Key && e.key == kHistoryKey) return restoreHistory(e.control);
   WindowProcedure::takeEvent(e);
+  // A form that closes takes the status text of its refused field with it.
+  if (done()) clearRefusal();
 }
 
 void UpdateForm::accepted(const platform::Event& e) {
@@ -150,16 +167,11 @@ bool UpdateForm::checkFields() {
       entryLeft(f, *f.unreadable);
       if (f.unreadable) return false;
     }
-    if (f.required) {
-      const store::Record& r = table().record();
-      bool empty = r.schema().columns[size_t(f.field)].type == store::ColumnType::Long
-                       ? r.getLong(f.field) == 0
-                       : base::rtrim(r.getText(f.field)).empty();
-      if (empty) {
-        screen().setStatus(0, f.title + " must not be empty.");
-        setFocus(f.control);
-        return false;
-      }
+    if (f.required && isEmpty(f)) {
+      screen().setStatus(0, f.title + " must not be empty.");
+      refused_ = f.control;
+      setFocus(f.control);
+      return false;
     }
     if (!fieldLeft(f.control, true)) return false;
   }
@@ -207,6 +219,7 @@ bool UpdateForm::write() {
 bool UpdateForm::save(bool closing) {
   if (!checkFields() || !write()) return false;
   session().savedRecords.insert_or_assign(def().procedure, table().record());
+  refused_ = 0;
   screen().setStatus(0, {});
   if (staysOpen_ && request() == Request::Insert) {
     if (closing) {

@@ -81,6 +81,9 @@ class UpdateForm : public WindowProcedure {
   void showField(const Field& f);
   void entryLeft(Field& f, const std::string& text);
   bool changed();
+  bool isEmpty(const Field& f);
+  // Takes the status text of a refused field ("... must not be empty.") off the bar.
+  void clearRefusal();
   int firstField() const;
   // "OK": checks, writes, closes with completed (or, staying open for the next insert,
   // prepares it; `closing` closes all the same). False when the save failed.
@@ -96,6 +99,7 @@ class UpdateForm : public WindowProcedure {
   int ok_ = 0, cancel_ = 0, help_ = 0;
   std::optional<store::Record> loaded_;  // the record as the form got it
   bool staysOpen_ = false;
+  int refused_ = 0;  // the entry whose "must not be empty" the status bar shows
 };
 
 }  // namespace ormile::windows

@@ -69,7 +69,14 @@ Response WindowProcedure::run() {
         placement_ = e.placement;
         continue;
       }
+      const bool ending =
+          e.kind == platform::EventKind::CloseWindow && e.key == platform::kCloseEnding;
       takeEvent(e);
+      // The ending program asked this window to close: one that stays open (its user kept
+      // the edit) stops the ending; one that closes passes the close on to the window of
+      // this thread under it.
+      if (ending && !done_) screen().closeRefused(id_);
+      endingClose_ = endingClose_ || (ending && done_);
     }
     beforeClose();
     // A window that the user never moved has no place of its own to remember.
@@ -77,7 +84,20 @@ Response WindowProcedure::run() {
       session_.settings().save(def_.procedure, placement_, def_.resizable);
     screen().close(id_);
     session_.windows.pop_back();
-    for (platform::Event& e : closesBelow) session_.events().post(std::move(e));
+    const platform::WindowId below = session_.topWindow();
+    bool belowCloses = false;
+    for (platform::Event& e : closesBelow) {
+      if (endingClose_ && e.window == below) e.key = platform::kCloseEnding;
+      belowCloses = belowCloses || e.window == below;
+      session_.events().post(std::move(e));
+    }
+    if (endingClose_ && below && !belowCloses) {
+      platform::Event e;
+      e.kind = platform::EventKind::CloseWindow;
+      e.window = below;
+      e.key = platform::kCloseEnding;
+      session_.events().post(std::move(e));
+    }
   }
   closeTables();
   session_.popProcedure();

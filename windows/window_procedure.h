@@ -107,6 +107,7 @@ class WindowProcedure {
   Response response_ = Response::None;
   bool done_ = false;
   int focus_ = 0;
+  bool endingClose_ = false;  // closed because the program ends
   platform::PlacementState placement_;
   struct Use {
     data::Handle handle;

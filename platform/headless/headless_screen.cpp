@@ -84,6 +84,18 @@ void HeadlessScreen::close(WindowId id) {
   bool used = false;
   for (const auto& [other, s] : windows_) used = used || (s.open && s.events == q);
   if (!used) queues_.erase(q);
+  // The last child window gone: the frame hears of it (an ending program waits for it).
+  if (!w->frame) {
+    bool children = false;
+    for (const auto& [other, s] : windows_) children = children || (s.open && !s.frame);
+    if (Window* f = window(frame_); f && !children) {
+      Event e;
+      e.kind = EventKind::ChildrenClosed;
+      e.window = frame_;
+      f->events->post(e);
+      ++queues_[f->events].posted;
+    }
+  }
   changed();
 }
 
@@ -283,16 +295,35 @@ bool HeadlessScreen::postToActiveChild(Event event) {
   return true;
 }
 
-void HeadlessScreen::closeChildren() {
+int HeadlessScreen::closeChildren() {
   std::lock_guard lock(mutex_);
+  int open = 0;
   for (auto& [id, w] : windows_) {
     if (!w.open || w.frame) continue;
+    ++open;
+    bool held = false;
+    for (const auto& [other, o] : windows_) held = held || (o.open && o.owner == id);
+    if (held) continue;  // its nested window closes first and passes the close on
     Event e;
     e.kind = EventKind::CloseWindow;
     e.window = id;
+    e.key = kCloseEnding;
     w.events->post(e);
     ++queues_[w.events].posted;
   }
+  changed();
+  return open;
+}
+
+void HeadlessScreen::closeRefused(WindowId) {
+  std::lock_guard lock(mutex_);
+  Window* f = window(frame_);
+  if (!f) return;
+  Event e;
+  e.kind = EventKind::CloseRefused;
+  e.window = frame_;
+  f->events->post(e);
+  ++queues_[f->events].posted;
   changed();
 }
 
@@ -631,6 +662,7 @@ bool HeadlessScreen::escape(WindowId id) {
     e.key = keys::Escape;
     return postLocked(*w, e);
   }
+  if (!w->def.escapeCloses) return true;  // nothing happens
   e.kind = EventKind::CloseWindow;
   e.window = id;
   return postLocked(*w, e);

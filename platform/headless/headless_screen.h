@@ -61,7 +61,8 @@ class HeadlessScreen : public Screen {
   void setDiagram(WindowId window, int control, std::shared_ptr<const DiagramView> view) override;
   std::pair<WindowId, EventQueue*> activeChild() override;
   bool postToActiveChild(Event event) override;
-  void closeChildren() override;
+  int closeChildren() override;
+  void closeRefused(WindowId window) override;
   base::Answer ask(WindowId window, const base::ShownMessage& message) override;
   std::optional<SaveFileChoice> askSaveFile(WindowId window, const std::string& title,
                                             const std::string& suggested,
@@ -104,7 +105,7 @@ class HeadlessScreen : public Screen {
   // Escape in a window: while a long operation runs (beginBusy), it sets the operation's
   // cancel flag; otherwise an entry with the focus that takes its own keys
   // (ControlDef::ownKeys) gets it as a Key event, else it closes the window as closeWindow()
-  // does.
+  // does, unless the window says Escape closes it not (WindowDef::escapeCloses).
   bool escape(WindowId window);
   // Presses Escape in `window` the next time its long operation reports progress: a user
   // who stops an operation while it runs, without a race against its end.

@@ -1,5 +1,7 @@
 #include "platform/qt/flat_tree.h"
 
+#include <QApplication>
+#include <QDateTime>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -203,6 +205,8 @@ void FlatTreeView::apply(const TreeUpdate& update) {
   const bool whole = update.first == 0 && size_t(update.removed) >= model_.rows().size();
   const int horizontal = horizontalScrollBar()->value();
   model_.apply(update);
+  // Sideways the list stays where the user has it (scrollTo keeps it so).
+  horizontalScrollBar()->setValue(horizontal);
   const int n = model_.rowCount();
   if (update.selected >= 0 && update.selected < n) {
     QModelIndex i = model_.index(update.selected);
@@ -213,21 +217,76 @@ void FlatTreeView::apply(const TreeUpdate& update) {
   } else {
     selectionModel()->clearCurrentIndex();
     clearSelection();
+    horizontalScrollBar()->setValue(horizontal);
   }
-  horizontalScrollBar()->setValue(horizontal);
   quiet_ = false;
 }
 
 void FlatTreeView::selectEntry(int selected) {
   if (selected < 0 || selected >= model_.rowCount()) return;
   quiet_ = true;
-  // Up and down to the row; sideways the list stays where the user has it, as an update
-  // leaves it (a column wider than the view would otherwise go back to its start).
-  const int horizontal = horizontalScrollBar()->value();
   setCurrentIndex(model_.index(selected));
   scrollTo(model_.index(selected));
-  horizontalScrollBar()->setValue(horizontal);
   quiet_ = false;
+}
+
+std::pair<int, int> FlatTreeView::nameSpan(int row) const {
+  const QModelIndex i = model_.index(row);
+  const int level = absDepth(model_.rows().row(size_t(row)).depth);
+  const int left = level * indent_ + 2;
+  return {left, left + fontMetrics().horizontalAdvance(i.data().toString())};
+}
+
+void FlatTreeView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  // The view's own scrollTo goes back to the column's start whenever the column is wider
+  // than the view: only its vertical part is kept.
+  const int horizontal = horizontalScrollBar()->value();
+  QTreeView::scrollTo(index, hint);
+  horizontalScrollBar()->setValue(horizontal);
+  if (!index.isValid() || index.row() >= model_.rowCount()) return;
+  const auto [left, right] = nameSpan(index.row());
+  // A row deeper than the column is wide shows only its tree lines: moved to by the user,
+  // the column widens to show the start of its name (as the user would widen it; a double
+  // click on the header's edge fits it to every row). A node found or followed is revealed
+  // whole (reveal()).
+  const int least =
+      std::min(right - left, fontMetrics().horizontalAdvance(QStringLiteral("<MMMMMM")));
+  if (!quiet_ && header()->sectionSize(0) < left + least) {
+    header()->resizeSection(0, left + least + indent_);
+    updateGeometries();
+  }
+  const int width = viewport()->width();
+  const int offset = horizontalScrollBar()->value();
+  // Some of the name in sight is enough; none of it, and its start is brought in.
+  if (right > offset && left < offset + width) return;
+  horizontalScrollBar()->setValue(std::max(0, left - 2 * indent_));
+}
+
+void FlatTreeView::keyboardSearch(const QString& search) {
+  const int n = model_.rowCount();
+  if (search.isEmpty() || n == 0) return;
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const bool goesOn =
+      !typed_.isEmpty() && now - typedAt_ < QApplication::keyboardInputInterval();
+  typedAt_ = now;
+  // The same letter again moves on to the next match; more letters narrow the one in hand.
+  const bool repeat = goesOn && typed_.size() == 1 && search == typed_;
+  typed_ = goesOn && !repeat ? typed_ + search : search;
+  QString want = typed_;
+  const bool bracket = want.startsWith(QLatin1Char('<'));
+  const int current = std::max(0, currentIndex().row());
+  const int start = goesOn && !repeat ? current : current + 1;
+  for (int k = 0; k < n; ++k) {
+    const int row = (start + k) % n;
+    QString text = QString::fromStdString(model_.rows().text(size_t(row)));
+    if (!bracket && text.startsWith(QLatin1Char('<'))) text.remove(0, 1);
+    if (text.startsWith(want, Qt::CaseInsensitive)) {
+      const QModelIndex i = model_.index(row);
+      setCurrentIndex(i);
+      scrollTo(i);
+      return;
+    }
+  }
 }
 
 void FlatTreeView::reveal(int row) {
@@ -274,6 +333,8 @@ void FlatTreeView::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void FlatTreeView::keyPressEvent(QKeyEvent* e) {
+  // A key that types nothing ends the type-ahead in hand.
+  if (e->text().isEmpty() || !e->text().at(0).isPrint()) typed_.clear();
   int vk = 0;
   switch (e->key()) {
     case Qt::Key_Up:

@@ -60,6 +60,14 @@ class FlatTreeView : public QTreeView {
   // Where the row's box is drawn (in viewport coordinates), whether or not it has one.
   QRect boxRect(int row) const;
 
+  // Up and down to the row only: sideways the list stays where the user has it, unless the
+  // row's name is out of sight, which is then brought into view (rows deeper than the view
+  // is wide show only their tree lines at the left edge).
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+  // Type-ahead: the first row from the current one on whose text starts with what was
+  // typed, letters of either case, the opening "<" of a name not needed.
+  void keyboardSearch(const QString& search) override;
+
   // Callbacks to the owner, with the row (display index) concerned.
   std::function<void(int row)> onSelect, onExpand, onCollapse, onDoubleClick;
   std::function<void(int keyCode)> onKey;  // platform::keys codes the tree acts on
@@ -71,9 +79,13 @@ class FlatTreeView : public QTreeView {
 
  private:
   bool onBox(const QModelIndex& index, const QPoint& pos) const;
+  // Where the row's name starts and ends, in the column's own coordinates.
+  std::pair<int, int> nameSpan(int row) const;
   FlatTreeModel model_;
   int indent_ = 16;
   bool quiet_ = false;  // while the owner sets the selection
+  QString typed_;       // type-ahead so far
+  qint64 typedAt_ = 0;  // when its last key came (ms)
 };
 
 }  // namespace ormile::platform::qt

@@ -1,12 +1,17 @@
 #include "platform/qt/qt_print.h"
 
+#include <malloc.h>
+
+#include <QDir>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QTextLayout>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "platform/qt/qt_support.h"
 
@@ -83,27 +88,62 @@ void paintLines(Pages& pages, const TreeRows& lines) {
   const double step = std::min(3.5 * pages.mm_, 0.45 * (width - textLeft) / deepest);
   const double mark = fm.ascent();
   const QColor grey(110, 110, 110), cut(138, 43, 18);
+  // A grammar's tree shows a few thousand texts on tens of thousands of lines, at a few
+  // dozen levels: each text, number and width is worked out once, not once a line.
+  struct Shown {
+    QString text, elided;
+    double width = -1;
+    double elidedFor = -1;
+  };
+  std::unordered_map<uint32_t, Shown> texts;
+  std::vector<std::pair<QString, double>> numbers(size_t(deepest) + 1);
+  for (int level = 1; level <= deepest; ++level) {
+    const QString number = QString::number(level);
+    numbers[size_t(level)] = {number, column - fm.horizontalAdvance(number)};
+  }
+  enum class Pen { None, Grey, Black, Cut } pen = Pen::None;
+  const QFont* font = nullptr;
+  auto use = [&](const QFont& f, Pen want) {
+    if (font != &f) p.setFont(f);
+    font = &f;
+    if (pen != want) p.setPen(want == Pen::Grey ? grey : want == Pen::Cut ? cut : QColor(Qt::black));
+    pen = want;
+  };
   for (size_t i = 0; i < lines.size(); ++i) {
+    const int before = pages.page_;
     pages.need(height);
+    if (pages.page_ != before) font = nullptr, pen = Pen::None;  // the head set its own
     const double base = pages.y_ + fm.ascent();
     const int level = std::abs(lines.row(i).depth);
-    p.setFont(pages.body_);
-    p.setPen(grey);
-    const QString number = QString::number(level);
-    p.drawText(QPointF(column - fm.horizontalAdvance(number), base), number);
+    use(pages.body_, Pen::Grey);
+    const auto& [number, numberX] = numbers[size_t(level)];
+    p.drawText(QPointF(numberX, base), number);
     double x = textLeft + (level - 1) * step;
-    p.setPen(Qt::black);
-    if (lines.cutLink(i)) {
+    const bool cutLink = lines.cutLink(i);
+    if (cutLink) {
       drawCutLinkMark(p, QRectF(x, pages.y_ + (height - mark) / 2, mark, mark));
+      font = nullptr, pen = Pen::None;
       x += mark + 0.8 * pages.mm_;
     }
-    const QString text = qs(lines.text(i));
-    p.drawText(QPointF(x, base), fm.elidedText(text, Qt::ElideRight, width - x));
-    if (lines.cutLink(i)) {
-      x += fm.horizontalAdvance(text) + 2 * pages.mm_;
+    use(pages.body_, Pen::Black);
+    Shown& shown = texts[lines.row(i).text];
+    if (shown.width < 0) {
+      shown.text = qs(lines.text(i));
+      shown.width = fm.horizontalAdvance(shown.text);
+    }
+    if (shown.width <= width - x) {
+      p.drawText(QPointF(x, base), shown.text);
+    } else {
+      if (shown.elidedFor != width - x) {
+        shown.elided = fm.elidedText(shown.text, Qt::ElideRight, width - x);
+        shown.elidedFor = width - x;
+      }
+      p.drawText(QPointF(x, base), shown.elided);
+    }
+    if (cutLink) {
+      x += shown.width + 2 * pages.mm_;
       if (x < width) {
-        p.setFont(pages.italic_);
-        p.setPen(cut);
+        use(pages.italic_, Pen::Cut);
         p.drawText(QPointF(x, base),
                    it.elidedText(qs(lines.cutLinkTip(i)), Qt::ElideRight, width - x));
       }
@@ -174,10 +214,25 @@ int paintPrintDocument(QPrinter& printer, const PrintDocument& document) {
   return pages.page_;
 }
 
+QString plainFileName(const QString& title) {
+  // Letters, digits and single blanks: no colon or slash that a file system refuses.
+  QString plain;
+  for (QChar c : title)
+    plain += c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')
+                 ? c
+                 : QLatin1Char(' ');
+  plain = plain.simplified();
+  return plain.isEmpty() ? QStringLiteral("Ormile") : plain;
+}
+
 void showPrintPreview(QWidget* parent, std::shared_ptr<const PrintDocument> document,
                       std::function<void()> closed) {
   auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-  printer->setDocName(qs(document->title));
+  // Printed to a file, the name proposed is a plain one in the data folder (the working
+  // directory), where the program's other files are.
+  const QString name = plainFileName(qs(document->title));
+  printer->setDocName(name);
+  printer->setOutputFileName(QDir::current().absoluteFilePath(name + QStringLiteral(".pdf")));
   auto* preview = new QPrintPreviewDialog(printer.get(), parent);
   preview->setAttribute(Qt::WA_DeleteOnClose);
   preview->setWindowTitle(QStringLiteral("Print: ") + qs(document->title));
@@ -186,8 +241,12 @@ void showPrintPreview(QWidget* parent, std::shared_ptr<const PrintDocument> docu
   QObject::connect(preview, &QDialog::finished, preview, [closed] {
     if (closed) closed();
   });
-  // The printer lives as long as the preview that paints on it.
-  QObject::connect(preview, &QObject::destroyed, [printer] {});
+  // The printer lives as long as the preview that paints on it. The pages it laid out (tens
+  // of megabytes for a whole grammar) are freed with it: the allocator is then asked to
+  // give that memory back rather than keep it for another preview that may never come.
+  QObject::connect(preview, &QObject::destroyed, [printer] {
+    QTimer::singleShot(0, [] { malloc_trim(0); });
+  });
   if (parent) preview->resize(parent->size() * 9 / 10);
   preview->show();
 }

@@ -10,6 +10,7 @@
 #include "platform/print_document.h"
 
 class QPrinter;
+class QString;
 class QWidget;
 
 namespace ormile::platform::qt {
@@ -20,6 +21,10 @@ namespace ormile::platform::qt {
 // Returns the number of pages; 0 when the printer could not be started (its output file
 // could not be opened, for one).
 int paintPrintDocument(QPrinter& printer, const PrintDocument& document);
+
+// A plain file name made from a title: its letters, digits, "-" and "_", other characters
+// as single blanks ("Ormile: explosion tree" gives "Ormile explosion tree").
+QString plainFileName(const QString& title);
 
 // A print preview of `document` over a printer of its own, window-modal to nothing: its
 // print button leads to the choice of printer or PDF file and prints the pages the preview

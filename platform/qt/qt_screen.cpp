@@ -14,12 +14,15 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <future>
 #include <map>
 #include <mutex>
@@ -28,6 +31,7 @@
 #include "platform/qt/qt_print.h"
 #include "platform/qt/qt_support.h"
 #include "platform/qt/qt_window.h"
+#include "platform/qt/read_only_text.h"
 
 namespace ormile::platform {
 using qt::ChildWindow;
@@ -85,6 +89,8 @@ struct QtScreen::Impl {
 
   std::mutex mutex;
   std::map<WindowId, EventQueue*> queues;               // guarded by mutex
+  std::map<WindowId, WindowId> owners;  // child window -> the window it holds; guarded by mutex
+  WindowId frameQueue = 0;              // the frame's id; guarded by mutex
   std::pair<WindowId, EventQueue*> active{0, nullptr};  // guarded by mutex
   std::atomic<int> nextId{1};
   std::atomic<bool> quitRequested{false};
@@ -145,13 +151,14 @@ struct QtScreen::Impl {
     else
       QMetaObject::invokeMethod(&gui, std::move(f), Qt::QueuedConnection);
   }
-  // Delivers an event to a window's queue unless the window has been closed.
-  void post(WindowId id, Event e) {
+  // Delivers an event to a window's queue unless the window has been closed; its number in
+  // the queue, 0 when not delivered.
+  uint64_t post(WindowId id, Event e) {
     std::lock_guard lock(mutex);
     auto it = queues.find(id);
-    if (it == queues.end()) return;
+    if (it == queues.end()) return 0;
     e.window = id;
-    it->second->post(std::move(e));
+    return it->second->post(std::move(e));
   }
   Win* win(WindowId id) {
     auto it = wins.find(id);
@@ -172,6 +179,12 @@ struct QtScreen::Impl {
   // Window > Tile and Cascade inside the window area as it is.
   void tile();
   void cascade();
+  // The least size of a child window with its frame; moves and shrinks it into the area.
+  QSize leastOf(QMdiSubWindow* sub);
+  void fitInside(QMdiSubWindow* sub);
+  // The frame grows, as far as the screen allows, until its area holds the largest window
+  // it is to show (FrameDef::area).
+  void holdLargest();
   std::vector<QMdiSubWindow*> arrangeable();
   void framePlacement();
   void childPlacement(WindowId id);
@@ -180,7 +193,8 @@ struct QtScreen::Impl {
   void hold(WindowId id, int delta);
   void openChild(WindowId id, const WindowDef& def, WindowId owner);
   void closeChild(WindowId id);
-  // `p`, or a place offset from it when another window of `procedure` stands there.
+  // `p`, or a place offset from it when another window of `procedure` (any window, when
+  // empty) stands there.
   QPoint freePlace(WindowId id, const std::string& procedure, QPoint p) const;
   // The topmost nested window that holds `id` (its form, that form's select list), or 0.
   WindowId holderOf(WindowId id) const;
@@ -300,6 +314,34 @@ void QtScreen::Impl::buildFrame(const FrameDef& def) {
     frame->move(frameBase.px(w.x), frameBase.py(w.y));
   frame->show();
   frame->activateWindow();
+  holdLargest();
+}
+
+void QtScreen::Impl::holdLargest() {
+  if (frameDef.area.width <= 0 || frameDef.area.height <= 0 || !frame || frame->isMaximized() ||
+      frame->isMinimized())
+    return;
+  // A child window's frame: its title bar and borders around the client area.
+  const int title = frame->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  const int border = 2 * frame->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+  const QSize want(frameBase.px(frameDef.area.width) + border,
+                   frameBase.py(frameDef.area.height) + title + border);
+  QCoreApplication::sendPostedEvents(frame, QEvent::LayoutRequest);
+  const QSize area = mdi->viewport()->size();
+  QSize grow(std::max(0, want.width() - area.width()), std::max(0, want.height() - area.height()));
+  if (grow.width() == 0 && grow.height() == 0) return;
+  QSize size = frame->size() + grow;
+  if (QScreen* screen = frame->screen()) {
+    const QRect avail = screen->availableGeometry();
+    const QSize decoration = frame->frameGeometry().size() - frame->size();
+    size = size.boundedTo(avail.size() - decoration);
+    QPoint at = frame->pos();
+    at.setX(std::min(at.x(), avail.right() + 1 - decoration.width() - size.width()));
+    at.setY(std::min(at.y(), avail.bottom() + 1 - decoration.height() - size.height()));
+    at = QPoint(std::max(at.x(), avail.left()), std::max(at.y(), avail.top()));
+    if (at != frame->pos()) frame->move(at);
+  }
+  if (size != frame->size()) frame->resize(size);
 }
 
 QAction* QtScreen::Impl::makeAction(QWidget* parent, const MenuEntry& e) {
@@ -365,9 +407,19 @@ void QtScreen::Impl::refreshWindowList() {
     a->setCheckable(true);
     a->setChecked(id == activeGui);
     QObject::connect(a, &QAction::triggered, a, [this, id] {
+      // A window held by its form (or select list) comes back with that form over it: the
+      // form is what takes the input.
+      const WindowId holder = holderOf(id);
       if (Win* w = win(id)) {
         if (w->sub->isMinimized()) w->sub->showNormal();
-        mdi->setActiveSubWindow(w->sub);
+        if (Win* h = win(holder)) {
+          if (h->sub->isMinimized()) h->sub->showNormal();
+          w->sub->raise();
+          h->sub->raise();
+          mdi->setActiveSubWindow(h->sub);
+        } else {
+          mdi->setActiveSubWindow(w->sub);
+        }
       }
     });
     windowListActions.push_back(a);
@@ -384,24 +436,88 @@ std::vector<QMdiSubWindow*> QtScreen::Impl::arrangeable() {
   return subs;
 }
 
+QSize QtScreen::Impl::leastOf(QMdiSubWindow* sub) {
+  WindowId id = idOf(sub);
+  Win* w = win(id);
+  if (!w) return sub->minimumSizeHint();
+  // The title bar and borders: what the window adds to its client area as designed.
+  const QSize extra = sub->sizeHint() - w->child->canvas()->sizeHint();
+  return w->child->leastSize() + extra;
+}
+
+void QtScreen::Impl::fitInside(QMdiSubWindow* sub) {
+  // Whole inside the window area as it is: moved, and shrunk (its lists and text boxes
+  // giving up the room) when it is larger than the area.
+  const QSize area = mdi->viewport()->size();
+  if (area.isEmpty() || sub->isMaximized() || sub->isMinimized()) return;
+  const QSize size = sub->size().boundedTo(area).expandedTo(leastOf(sub));
+  if (size != sub->size()) sub->resize(size);
+  const QPoint p(std::clamp(sub->x(), 0, std::max(0, area.width() - size.width())),
+                 std::clamp(sub->y(), 0, std::max(0, area.height() - size.height())));
+  if (p != sub->pos()) sub->move(p);
+}
+
 void QtScreen::Impl::tile() {
-  // A grid over the area as it is; a window never smaller than its designed size, so cells
-  // grow to the largest of them and the area scrolls to what does not fit.
+  // A grid over the area as it is, each window its cell. A window may be smaller than
+  // designed (its lists give up the room) but not smaller than its least size; the grid is
+  // one in which every window fits its cell whole (of those, the one whose cells are nearest
+  // to a window's shape), else the one that hides least of any window: its windows then
+  // overlap their neighbours, but stay inside the area with their title bars in sight as
+  // far as the area allows.
   std::vector<QMdiSubWindow*> subs = arrangeable();
   if (subs.empty()) return;
   const int n = int(subs.size());
-  int cols = 1;
-  while (cols * cols < n) ++cols;
-  const int rows = (n + cols - 1) / cols;
   const QSize area = mdi->viewport()->size();
-  int cellW = area.width() / cols, cellH = area.height() / rows;
-  for (QMdiSubWindow* s : subs) {
-    cellW = std::max(cellW, s->minimumSizeHint().width());
-    cellH = std::max(cellH, s->minimumSizeHint().height());
+  std::vector<QSize> least;
+  for (QMdiSubWindow* s : subs) least.push_back(leastOf(s));
+  auto fits = [&](int cols) {
+    const int rows = (n + cols - 1) / cols;
+    const int cellW = area.width() / cols, cellH = area.height() / rows;
+    for (const QSize& l : least)
+      if (l.width() > cellW || l.height() > cellH) return false;
+    return true;
+  };
+  // When none fits, the grid that hides least of the window that loses most.
+  auto hidden = [&](int c) {
+    const int rows = (n + c - 1) / c;
+    const int cellW = area.width() / c, cellH = area.height() / rows;
+    double worst = 0;
+    for (const QSize& l : least) {
+      const double w = std::max(0, l.width() - cellW) / double(std::max(1, l.width()));
+      const double h = std::max(0, l.height() - cellH) / double(std::max(1, l.height()));
+      worst = std::max(worst, 1 - (1 - w) * (1 - h));
+    }
+    return worst;
+  };
+  int cols = 1;
+  for (int c = 2; c <= n; ++c)
+    if (hidden(c) < hidden(cols)) cols = c;
+  bool whole = false;
+  for (int c = 1; c <= n && !whole; ++c)
+    if (fits(c)) {
+      // Of the grids that fit, the one whose cells are nearest to square windows.
+      cols = c;
+      whole = true;
+      for (int d = c + 1; d <= n; ++d) {
+        if (!fits(d)) continue;
+        const int rowsC = (n + cols - 1) / cols, rowsD = (n + d - 1) / d;
+        const double ratioC = double(area.width() / cols) / (area.height() / rowsC);
+        const double ratioD = double(area.width() / d) / (area.height() / rowsD);
+        if (std::abs(std::log(ratioD / 1.6)) < std::abs(std::log(ratioC / 1.6))) cols = d;
+      }
+    }
+  const int rows = (n + cols - 1) / cols;
+  const int cellW = area.width() / cols, cellH = area.height() / rows;
+  for (int i = 0; i < n; ++i) {
+    const QSize size = QSize(cellW, cellH).expandedTo(least[size_t(i)]).boundedTo(
+        area.expandedTo(least[size_t(i)]));
+    const QPoint cell((i % cols) * cellW, (i / cols) * cellH);
+    const QPoint at(std::clamp(cell.x(), 0, std::max(0, area.width() - size.width())),
+                    std::clamp(cell.y(), 0, std::max(0, area.height() - size.height())));
+    subs[size_t(i)]->setGeometry(QRect(at, size));
   }
-  for (int i = 0; i < n; ++i)
-    subs[size_t(i)]->setGeometry(
-        QRect(QPoint((i % cols) * cellW, (i / cols) * cellH), QSize(cellW, cellH)));
+  // The window that holds the input stays in front.
+  if (QMdiSubWindow* active = mdi->activeSubWindow()) active->raise();
 }
 
 void QtScreen::Impl::cascade() {
@@ -575,7 +691,7 @@ void QtScreen::Impl::hold(WindowId id, int delta) {
 void QtScreen::Impl::openChild(WindowId id, const WindowDef& def, WindowId owner) {
   ensureFrame();
   Win w;
-  w.child = std::make_unique<ChildWindow>(def, [this, id](Event e) { post(id, std::move(e)); });
+  w.child = std::make_unique<ChildWindow>(def, [this, id](Event e) { return post(id, std::move(e)); });
   auto* sub = new SubWindow;
   w.sub = sub;
   w.owner = owner;
@@ -617,7 +733,22 @@ void QtScreen::Impl::openChild(WindowId id, const WindowDef& def, WindowId owner
   order.push_back(id);
   if (owner) hold(owner, +1);
   sub->show();
+  // Never exactly over another window (a second copy of a browse), and whole in sight.
+  sub->move(freePlace(id, {}, sub->pos()));
+  fitInside(sub);
   mdi->setActiveSubWindow(sub);
+  // A window opens with the keyboard in its first field, not in a text box to read (those
+  // are in the Tab order, but a window does not start there).
+  QWidget* canvas = win(id)->child->canvas();
+  if (QWidget* f = QApplication::focusWidget();
+      f && canvas->isAncestorOf(f) && dynamic_cast<qt::ReadOnlyText*>(f)) {
+    for (QWidget* n = f->nextInFocusChain(); n && n != f; n = n->nextInFocusChain())
+      if (canvas->isAncestorOf(n) && n->isVisible() && n->isEnabled() &&
+          (n->focusPolicy() & Qt::TabFocus) && !dynamic_cast<qt::ReadOnlyText*>(n)) {
+        n->setFocus(Qt::OtherFocusReason);
+        break;
+      }
+  }
   Win* placed = win(id);
   placed->placed = true;
   childPlacement(id);
@@ -629,7 +760,8 @@ QPoint QtScreen::Impl::freePlace(WindowId id, const std::string& procedure, QPoi
   for (bool taken = true; taken;) {
     taken = false;
     for (const auto& [other, w] : wins)
-      if (other != id && w.sub && w.sub->pos() == p && w.child->def().procedure == procedure) {
+      if (other != id && w.sub && w.sub->pos() == p &&
+          (procedure.empty() || w.child->def().procedure == procedure)) {
         p += QPoint(step, step);
         taken = true;
       }
@@ -651,9 +783,10 @@ void QtScreen::Impl::placeChild(Win& w, const PlacementState& p) {
       QSize extra = w.sub->size() - w.child->canvas()->size();
       if (w.sub->widget() && !w.sub->widget()->isVisible())
         extra = w.sub->sizeHint() - w.child->canvas()->sizeHint();
-      w.sub->resize(QSize(b.px(p.width), b.py(p.height)).expandedTo(w.child->designedSize()) +
+      w.sub->resize(QSize(b.px(p.width), b.py(p.height)).expandedTo(w.child->leastSize()) +
                     extra);
     }
+    if (w.sub->isVisible()) fitInside(w.sub);
   }
 }
 
@@ -871,6 +1004,7 @@ WindowId QtScreen::openFrame(const FrameDef& frame, EventQueue& events) {
   {
     std::lock_guard lock(d_->mutex);
     d_->queues[id] = &events;
+    d_->frameQueue = id;
   }
   d_->run([this, id, frame] {
     if (d_->frame) {
@@ -897,6 +1031,7 @@ WindowId QtScreen::open(const WindowDef& window, EventQueue& events, WindowId ow
   {
     std::lock_guard lock(d_->mutex);
     d_->queues[id] = &events;
+    d_->owners[id] = owner;
   }
   d_->run([this, id, window, owner] { d_->openChild(id, window, owner); });
   return id;
@@ -908,6 +1043,14 @@ void QtScreen::close(WindowId window) {
     std::lock_guard lock(d_->mutex);
     d_->queues.erase(window);
     if (d_->active.first == window) d_->active = {0, nullptr};
+    // The last child window gone: the frame hears of it (an ending program waits for it).
+    if (d_->owners.erase(window) && d_->owners.empty())
+      if (auto f = d_->queues.find(d_->frameQueue); f != d_->queues.end()) {
+        Event e;
+        e.kind = EventKind::ChildrenClosed;
+        e.window = d_->frameQueue;
+        f->second->post(e);
+      }
   }
   d_->run([this, window] {
     if (window == d_->frameId && d_->frame) {
@@ -945,6 +1088,10 @@ void QtScreen::setPlacement(WindowId window, const PlacementState& p) {
         f->showNormal();
         f->move(b.px(p.x), b.py(p.y));
         if (p.width > 0 && p.height > 0) f->resize(b.px(p.width), b.py(p.height));
+        // At its designed size (no size of the user's own kept), the frame holds its
+        // largest window where the screen allows.
+        if (p.width == d_->frameDef.window.width && p.height == d_->frameDef.window.height)
+          d_->holdLargest();
       }
       return;
     }
@@ -1063,6 +1210,19 @@ void QtScreen::beginBusy(WindowId window, CancelFlag cancel) {
   });
 }
 
+void QtScreen::idle(WindowId window) {
+  uint64_t taken = 0;
+  {
+    std::lock_guard lock(d_->mutex);
+    auto it = d_->queues.find(window);
+    if (it == d_->queues.end()) return;
+    taken = it->second->taken();
+  }
+  d_->run([this, window, taken] {
+    if (ChildWindow* c = d_->child(window)) c->idle(taken);
+  });
+}
+
 void QtScreen::endBusy(WindowId window) {
   d_->run([this, window] {
     if (ChildWindow* c = d_->child(window)) c->setCancel(nullptr);
@@ -1117,20 +1277,40 @@ bool QtScreen::postToActiveChild(Event event) {
   return true;
 }
 
-void QtScreen::closeChildren() {
+int QtScreen::closeChildren() {
+  int open = 0;
+  {
+    std::lock_guard lock(d_->mutex);
+    open = int(d_->owners.size());
+  }
   d_->run([this] {
     // What the user typed and has not left yet goes first, so that a form asks "Save Record"
     // about it instead of dropping it.
     for (auto& [id, w] : d_->wins) w.child->flushEdit();
     std::lock_guard lock(d_->mutex);
-    for (auto& [id, queue] : d_->queues) {
-      if (id == d_->frameId) continue;
+    for (const auto& [id, owner] : d_->owners) {
+      bool held = false;
+      for (const auto& [other, o] : d_->owners) held = held || o == id;
+      auto queue = d_->queues.find(id);
+      if (held || queue == d_->queues.end()) continue;
       Event e;
       e.kind = EventKind::CloseWindow;
       e.window = id;
-      queue->post(e);
+      e.key = kCloseEnding;
+      queue->second->post(e);
     }
   });
+  return open;
+}
+
+void QtScreen::closeRefused(WindowId) {
+  std::lock_guard lock(d_->mutex);
+  if (auto f = d_->queues.find(d_->frameQueue); f != d_->queues.end()) {
+    Event e;
+    e.kind = EventKind::CloseRefused;
+    e.window = d_->frameQueue;
+    f->second->post(e);
+  }
 }
 
 base::Answer QtScreen::ask(WindowId window, const base::ShownMessage& message) {

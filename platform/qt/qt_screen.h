@@ -57,6 +57,7 @@ class QtScreen final : public Screen {
   void setWaitCursor(WindowId window, bool wait) override;
   void beginBusy(WindowId window, CancelFlag cancel) override;
   void endBusy(WindowId window) override;
+  void idle(WindowId window) override;
   void setStatus(int section, const std::string& text) override;
   void setToolEnabled(WindowId window, int control, bool enabled) override;
   void setToolVisible(WindowId window, int control, bool visible) override;
@@ -68,7 +69,8 @@ class QtScreen final : public Screen {
                                             const std::vector<std::string>& filters) override;
   void printDocument(WindowId window, std::shared_ptr<const PrintDocument> document) override;
   bool postToActiveChild(Event event) override;
-  void closeChildren() override;
+  int closeChildren() override;
+  void closeRefused(WindowId window) override;
 
   // The GUI loop. exec() runs it on the GUI thread until quit(), which any thread may call
   // (a quit() before exec() makes exec() return at once).

@@ -7,9 +7,11 @@
 
 #include "platform/keys.h"
 #include "platform/qt/diagram_view.h"
+#include "platform/layout.h"
 #include "platform/qt/flat_tree.h"
 #include "platform/qt/read_only_text.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QFrame>
@@ -474,6 +476,16 @@ QKeySequence sequenceOf(int code) {
   return QKeySequence(QKeyCombination(mods, Qt::Key(key)));
 }
 
+// Sees every key event of the application first; the window decides which to hold.
+class KeyHold : public QObject {
+ public:
+  using QObject::QObject;
+  std::function<bool(QObject*, QEvent*)> filter;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override { return filter && filter(o, e); }
+};
+
 }  // namespace
 
 ChildWindow::ChildWindow(const WindowDef& def, PostEvent poster)
@@ -504,6 +516,7 @@ ChildWindow::ChildWindow(const WindowDef& def, PostEvent poster)
       cancel_->store(true);
       return;
     }
+    if (!def_.escapeCloses) return;
     flushEdit();
     Event e;
     e.kind = EventKind::CloseWindow;
@@ -520,10 +533,7 @@ ChildWindow::ChildWindow(const WindowDef& def, PostEvent poster)
       postKey(0, code);
     });
   }
-  if (def_.resizable)
-    canvas->setMinimumSize(designedSize());
-  else
-    canvas->setFixedSize(designedSize());
+  if (!def_.resizable) canvas->setFixedSize(designedSize());
 
   box_ = new HighlightBox(canvas);
   box_->setObjectName(QStringLiteral("focusBox"));
@@ -537,12 +547,20 @@ ChildWindow::ChildWindow(const WindowDef& def, PostEvent poster)
 
   controls_.reserve(def_.controls.size());
   for (const ControlDef& c : def_.controls) build(c);
+  // A window may be made smaller than designed where it must fit the frame's area: its
+  // lists and text boxes give up the room, down to a good part of their size.
+  if (def_.resizable) canvas->setMinimumSize(leastSize());
   // Sheets and panels are backgrounds: every other control shows above them, whatever the
   // order of the definition; among themselves the first defined is the lowest.
   for (auto it = controls_.rbegin(); it != controls_.rend(); ++it)
     if (it->widget && (it->def.kind == ControlKind::Sheet || it->def.kind == ControlKind::Panel))
       it->widget->lower();
   applyVisibility();
+
+  auto* hold = new KeyHold(canvas);
+  hold->filter = [this](QObject* o, QEvent* e) { return holdKey(o, e); };
+  qApp->installEventFilter(hold);
+  keyFilter_ = hold;
 
   timer_ = new QTimer(canvas);
   QObject::connect(timer_, &QTimer::timeout, canvas, [this] {
@@ -558,7 +576,89 @@ ChildWindow::~ChildWindow() {
     auto* canvas = static_cast<Canvas*>(canvas_.data());
     canvas->onMouse = nullptr;
     canvas->onResize = nullptr;
+    if (auto* hold = static_cast<KeyHold*>(keyFilter_)) hold->filter = nullptr;
   }
+}
+
+void ChildWindow::post(Event e) {
+  const uint64_t n = post_(std::move(e));
+  if (n && def_.typeAhead) awaitUntil_ = std::max(awaitUntil_, n);
+}
+
+bool ChildWindow::holdKey(QObject* target, QEvent* e) {
+  const QEvent::Type type = e->type();
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+    return false;
+  if (replaying_ || (!holding() && held_.empty())) return false;
+  auto* w = qobject_cast<QWidget*>(target);
+  if (!w || !canvas_ || (w != canvas_ && !canvas_->isAncestorOf(w))) return false;
+  if (type == QEvent::ShortcutOverride) {
+    e->accept();  // no shortcut fires now: the key comes as a press, to be held
+    return true;
+  }
+  if (type == QEvent::KeyRelease) return true;
+  auto* k = static_cast<QKeyEvent*>(e);
+  if (k->key() == Qt::Key_Escape && !(k->modifiers() & ~Qt::KeypadModifier) && cancel_) {
+    cancel_->store(true);  // Escape stops the work rather than wait for its end
+    return true;
+  }
+  switch (k->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_AltGr:
+      return true;
+    default:
+      break;
+  }
+  held_.push_back({k->key(), k->modifiers(), k->text()});
+  return true;
+}
+
+void ChildWindow::idle(uint64_t taken) {
+  handled_ = std::max(handled_, taken);
+  replayKeys();
+}
+
+void ChildWindow::replayKeys() {
+  while (!held_.empty() && !holding() && canvas_) {
+    const HeldKey k = held_.front();
+    held_.pop_front();
+    QWidget* target = QApplication::focusWidget();
+    if (!target || !canvas_->isAncestorOf(target)) target = canvas_;
+    replaying_ = true;
+    // As the key would have gone then: a control that takes it for itself (an entry, the
+    // find field's Escape), else a shortcut of the window (its keys, a button's mnemonic),
+    // else the control with the focus.
+    QKeyEvent over(QEvent::ShortcutOverride, k.key, k.modifiers, k.text);
+    over.setAccepted(false);
+    QApplication::sendEvent(target, &over);
+    const QKeySequence sequence(QKeyCombination(k.modifiers & ~Qt::KeypadModifier, Qt::Key(k.key)));
+    if (over.isAccepted() || !replayShortcut(sequence)) {
+      QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers, k.text);
+      QApplication::sendEvent(target, &press);
+      QKeyEvent release(QEvent::KeyRelease, k.key, k.modifiers, k.text);
+      QApplication::sendEvent(target, &release);
+    }
+    replaying_ = false;
+  }
+}
+
+bool ChildWindow::replayShortcut(const QKeySequence& sequence) {
+  if (!canvas_) return false;
+  for (QShortcut* s : canvas_->findChildren<QShortcut*>())
+    if (s->isEnabled() && s->key() == sequence) {
+      emit s->activated();
+      return true;
+    }
+  for (QAbstractButton* b : canvas_->findChildren<QAbstractButton*>())
+    if (b->isVisible() && b->isEnabled() && !b->text().isEmpty() &&
+        QKeySequence::mnemonic(b->text()) == sequence) {
+      b->click();
+      return true;
+    }
+  return false;
 }
 
 QSize ChildWindow::designedSize() const {
@@ -1186,28 +1286,42 @@ void ChildWindow::placeHighlight() {
   marker_->raise();
 }
 
-void ChildWindow::relayout() {
-  if (!canvas_) return;
-  QSize designed = designedSize();
-  double fx = def_.resizable
-                  ? double(std::max(canvas_->width(), designed.width())) / designed.width()
-                  : 1.0;
-  double fy = def_.resizable
-                  ? double(std::max(canvas_->height(), designed.height())) / designed.height()
-                  : 1.0;
+std::vector<LayoutBox> ChildWindow::layoutBoxesOf(std::vector<Control*>* order) {
+  std::vector<LayoutBox> boxes;
   for (auto& c : controls_) {
     if (!c.widget || !designed_.count(c.def.id)) continue;
-    QRect r = designed_.at(c.def.id);
-    // Lists, sheets, trees, panels and text boxes grow with the window; single-line controls
-    // move with it.
-    bool grows = c.def.kind == ControlKind::List || c.def.kind == ControlKind::Tree ||
-                 c.def.kind == ControlKind::Sheet || c.def.kind == ControlKind::Panel ||
-                 c.def.kind == ControlKind::Diagram || c.def.multiline;
-    int x = int(r.x() * fx + 0.5), y = int(r.y() * fy + 0.5);
-    int w = grows ? int(r.width() * fx + 0.5) : r.width();
-    int h = grows ? int(r.height() * fy + 0.5) : r.height();
-    c.widget->setGeometry(x, y, w, h);
+    const QRect r = designed_.at(c.def.id);
+    // Lists, sheets, trees, panels and text boxes take the room; single-line controls keep
+    // their size and their corner.
+    const bool grows = c.def.kind == ControlKind::List || c.def.kind == ControlKind::Tree ||
+                       c.def.kind == ControlKind::Sheet || c.def.kind == ControlKind::Panel ||
+                       c.def.kind == ControlKind::Diagram || c.def.multiline;
+    boxes.push_back({r.x(), r.y(), r.width(), r.height(), grows});
+    if (order) order->push_back(&c);
   }
+  return boxes;
+}
+
+QSize ChildWindow::leastSize() {
+  const QSize designed = designedSize();
+  if (!def_.resizable) return designed;
+  const LayoutSize least =
+      platform::leastSize(layoutBoxesOf(nullptr), {designed.width(), designed.height()},
+                          base_.px(kRowGap));
+  return QSize(least.width, least.height);
+}
+
+void ChildWindow::relayout() {
+  if (!canvas_) return;
+  const QSize designed = designedSize();
+  const QSize now = def_.resizable ? canvas_->size() : designed;
+  std::vector<Control*> order;
+  const std::vector<LayoutBox> boxes = layoutBoxesOf(&order);
+  const std::vector<LayoutBox> placed =
+      layoutBoxes(boxes, {designed.width(), designed.height()}, {now.width(), now.height()},
+                  base_.px(kRowGap));
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i]->widget->setGeometry(placed[i].x, placed[i].y, placed[i].width, placed[i].height);
   placeHighlight();
 }
 

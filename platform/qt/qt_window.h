@@ -9,18 +9,21 @@
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <map>
 #include <vector>
 
 #include "platform/events.h"
+#include "platform/layout.h"
 #include "platform/qt/qt_support.h"
 #include "platform/screen.h"
 
 namespace ormile::platform::qt {
 
 // Delivers an event of this window to its queue; the window id is filled in by the sink.
-using PostEvent = std::function<void(Event)>;
+// Returns the event's number in the queue (EventQueue::post), 0 when it was not delivered.
+using PostEvent = std::function<uint64_t(Event)>;
 
 class ChildWindow {
  public:
@@ -56,6 +59,9 @@ class ChildWindow {
   // While a long operation of the window runs (`cancel` set), Escape sets the flag instead
   // of closing the window; null when it has ended.
   void setCancel(CancelFlag cancel) { cancel_ = std::move(cancel); }
+  // The procedure has taken `taken` events of its queue and waits for more: keys held for
+  // it (type-ahead, or pressed during a long operation) are applied now, in order.
+  void idle(uint64_t taken);
 
   // Posts the pending edit of the focused entry (if any) before a press elsewhere, so that a
   // form's "OK" always comes after the text it saves.
@@ -68,8 +74,11 @@ class ChildWindow {
   void focusChanged(QWidget* old, QWidget* now);
   // The status text of the control that `w` belongs to, or null when it has none.
   const std::string* statusTextOf(const QWidget* w) const;
-  // The client area was resized: controls keep their share of the designed size.
+  // The client area was resized: lists and text boxes take (or give up) the room, every
+  // other control keeps its size and its corner (platform/layout.h).
   void relayout();
+  // The least client size the window can take (its designed size when not resizable).
+  QSize leastSize();
 
  private:
   struct Control {
@@ -81,6 +90,10 @@ class ChildWindow {
     int tabIndex = -1;                         // for a Tab: its page in the sheet
     std::map<std::string, bool> popupEnabled;  // pop-up items switched off or on by name
   };
+  // Controls side by side at most this many dialog units apart move as one row.
+  static constexpr int kRowGap = 6;
+  // The designed rectangles of the controls placed so far, in the order of `order`.
+  std::vector<LayoutBox> layoutBoxesOf(std::vector<Control*>* order);
   Control* find(int id);
   const Control* owning(const QWidget* w) const;
   void build(const ControlDef& c);
@@ -90,7 +103,14 @@ class ChildWindow {
   // new tab has it, the focus goes to the first entry, list or tree of the new tab.
   void focusFirstOnTab(int sheet);
   QRect designedRect(const ControlDef& c, QWidget* w) const;
-  void post(Event e) const { post_(std::move(e)); }
+  void post(Event e);
+  // Keys are held rather than given to the controls: a long operation runs, or (type-ahead)
+  // the procedure has not yet handled what the window posted last.
+  bool holding() const { return cancel_ || awaitUntil_ > handled_; }
+  // A key event for a widget of this window: held (true) while holding() or while keys wait.
+  bool holdKey(QObject* target, QEvent* e);
+  void replayKeys();
+  bool replayShortcut(const QKeySequence& sequence);
   // An entry left with `text` (Accepted), and an alert key pressed in a control.
   void postText(int control, std::string text);
   void postKey(int control, int key);
@@ -113,6 +133,16 @@ class ChildWindow {
   QWidget* box_ = nullptr;    // the yellow box behind the focused control
   QLabel* marker_ = nullptr;  // the marker to its left
   CancelFlag cancel_;         // the long operation under way, if any
+  struct HeldKey {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+  };
+  std::deque<HeldKey> held_;  // keys waiting to be applied, oldest first
+  uint64_t awaitUntil_ = 0;   // type-ahead: the number of the window's last posted event
+  uint64_t handled_ = 0;      // how many events of the queue the procedure has taken
+  QObject* keyFilter_ = nullptr;
+  bool replaying_ = false;  // held keys are being applied: the filter lets them through
 };
 
 }  // namespace ormile::platform::qt

@@ -1,6 +1,7 @@
 // The read-only text box and its links.
 #include "platform/qt/read_only_text.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTextBlock>
 #include <algorithm>
@@ -8,8 +9,51 @@
 namespace ormile::platform::qt {
 
 ReadOnlyText::ReadOnlyText() {
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::StrongFocus);
+  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   viewport()->setMouseTracking(true);
+}
+
+void ReadOnlyText::focusLink(int link) {
+  focused_ = link;
+  QTextCursor c(document());
+  if (link >= 0) {
+    c.setPosition(links_[size_t(link)].begin);
+    c.setPosition(links_[size_t(link)].end, QTextCursor::KeepAnchor);
+  }
+  setTextCursor(c);
+  ensureCursorVisible();
+}
+
+void ReadOnlyText::focusInEvent(QFocusEvent* e) {
+  QPlainTextEdit::focusInEvent(e);
+  // Come by Tab: on the first link; by Shift+Tab: on the last.
+  if (links_.empty()) return;
+  if (e->reason() == Qt::TabFocusReason) focusLink(0);
+  if (e->reason() == Qt::BacktabFocusReason) focusLink(int(links_.size()) - 1);
+}
+
+bool ReadOnlyText::focusNextPrevChild(bool next) {
+  if (hasFocus() && !links_.empty()) {
+    const int to = focused_ < 0 ? (next ? 0 : int(links_.size()) - 1) : focused_ + (next ? 1 : -1);
+    if (to >= 0 && to < int(links_.size())) {
+      focusLink(to);
+      return true;
+    }
+    focusLink(-1);
+  }
+  return QPlainTextEdit::focusNextPrevChild(next);
+}
+
+void ReadOnlyText::keyPressEvent(QKeyEvent* e) {
+  const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+  if (enter && !(e->modifiers() & ~Qt::KeypadModifier) && focused_ >= 0 &&
+      focused_ < int(links_.size()) && onLink) {
+    const int link = focused_;
+    onLink(link, links_[size_t(link)].name);
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(e);
 }
 
 void ReadOnlyText::showText(const QString& text) {
@@ -25,12 +69,14 @@ void ReadOnlyText::setLinks(const std::vector<TextLink>& links) {
   };
   links_.clear();
   for (const TextLink& l : links) links_.push_back({chars(l.begin), chars(l.end), l.name});
+  focused_ = -1;
   hover_ = -2;  // redrawn below whatever was under the mouse
   hover(-1);
 }
 
 void ReadOnlyText::mousePressEvent(QMouseEvent* e) {
   setFocus(Qt::MouseFocusReason);
+  focused_ = -1;
   pressed_ = e->button() == Qt::LeftButton ? linkAt(e->position().toPoint()) : -1;
   QPlainTextEdit::mousePressEvent(e);
 }

@@ -1,8 +1,9 @@
-// A read-only text box of several lines: its text selected with the mouse or, once clicked,
-// the keyboard, and copied; it takes the keyboard only from a click, so Tab and a window's
-// first focus pass it by and the order of the window's fields stays as designed. Its links
-// (setLinks) are drawn in blue (formats of its text), underlined with a hand cursor under the mouse, and a click on
-// one goes to onLink. GUI thread only.
+// A read-only text box of several lines: its text selected with the mouse or the keyboard,
+// and copied. It is in the window's Tab order; Tab and Shift+Tab then move through its links
+// (setLinks), the one with the focus selected, and on out of the box after the last; Enter
+// follows the link with the focus. Its links are drawn in blue (formats of its text),
+// underlined with a hand cursor under the mouse, and a click on one goes to onLink.
+// GUI thread only.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -29,6 +30,9 @@ class ReadOnlyText : public QPlainTextEdit {
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void leaveEvent(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   struct Link {
@@ -43,6 +47,8 @@ class ReadOnlyText : public QPlainTextEdit {
   std::vector<Link> links_;
   int hover_ = -1;    // the link under the mouse
   int pressed_ = -1;  // the link the left button went down on
+  int focused_ = -1;  // the link that Tab moved to; -1: none
+  void focusLink(int link);
 };
 
 }  // namespace ormile::platform::qt

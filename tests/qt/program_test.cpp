@@ -472,8 +472,19 @@ TEST_F(ProgramTest, TreeWindowFromTheMenuShowsBothTreesOfTheRealGrammar) {
         explodeAll->click();
         ASSERT_TRUE(screen.serveUntil([&] { return rows(explosion) > 50 * roots; }, kPatience));
         EXPECT_TRUE(screen.serveUntil([&] { return !explodeAll->isEnabled(); }, kPatience));
+        auto* header = sub->findChild<QLabel*>("?BNFHEADERPLUS");
+        ASSERT_NE(header, nullptr);
+        // The display fields show the node selected once its procedure has read it.
+        auto showsRow = [&](qt::FlatTreeView* t, int row) {
+          return screen.serveUntil(
+              [&] {
+                return header->text().trimmed() ==
+                       t->model()->index(row, 0).data().toString() + QStringLiteral(" ::=");
+              },
+              kPatience);
+        };
         explosion->setCurrentIndex(explosion->model()->index(3, 0));
-        screen.serveUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_TRUE(showsRow(explosion, 3));
         shoot(sub, "ormile_explosion");
         // A cut link is drawn with its mark, and its tip names the production that the
         // recursion field shows when it is selected.
@@ -497,10 +508,16 @@ TEST_F(ProgramTest, TreeWindowFromTheMenuShowsBothTreesOfTheRealGrammar) {
         if (std::getenv("ORMILE_SHOTS")) {
           // The window with the tip as the mouse over the cut link shows it.
           explosion->scrollTo(cutIndex, QAbstractItemView::PositionAtCenter);
-          screen.serveUntil([] { return false; }, std::chrono::milliseconds(200));
+          platform::testing::settle();
           const QPoint at = explosion->visualRect(cutIndex).center() + QPoint(20, 8);
           QToolTip::showText(explosion->viewport()->mapToGlobal(at), tip, explosion->viewport());
-          screen.serveUntil([] { return false; }, std::chrono::milliseconds(200));
+          screen.serveUntil(
+              [] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                  if (w->inherits("QTipLabel") && w->isVisible()) return true;
+                return false;
+              },
+              kPatience);
           QImage image = sub->grab().toImage();
           for (QWidget* w : QApplication::topLevelWidgets())
             if (w->inherits("QTipLabel") && w->isVisible()) {
@@ -524,7 +541,7 @@ TEST_F(ProgramTest, TreeWindowFromTheMenuShowsBothTreesOfTheRealGrammar) {
                         .toString()
                         .startsWith(prefix));
         whereUsed->setCurrentIndex(whereUsed->model()->index(2, 0));
-        screen.serveUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_TRUE(showsRow(whereUsed, 2));
         shoot(sub, "ormile_where_used");
       },
       options);
@@ -542,7 +559,8 @@ TEST_F(ProgramTest, TreeWindowFitsTheFrameAtItsDesignedSize) {
         QMdiSubWindow* sub = nullptr;
         ASSERT_TRUE(
             screen.serveUntil([&] { return (sub = subWindowNamed(frame, "Ormile")); }, kPatience));
-        screen.serveUntil([] { return false; }, std::chrono::milliseconds(200));
+        // Placed as it opened: what the display does after that is its own.
+        platform::testing::settle();
         auto* area = qobject_cast<QMdiArea*>(frame->centralWidget());
         const QRect visible = area->viewport()->rect();
         EXPECT_TRUE(visible.contains(sub->geometry()))

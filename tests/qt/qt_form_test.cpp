@@ -170,7 +170,7 @@ TEST_F(QtFormTest, TheFocusGoesWithTheTabTheUserSees) {
   EXPECT_EQ(sheet->currentIndex(), 0);
   EXPECT_TRUE(number->isVisible());
   EXPECT_TRUE(number->hasFocus());
-  screen.serveUntil([] { return false; }, std::chrono::milliseconds(50));
+  testing::settle();
   while (!tabbedQueue.empty())
     EXPECT_NE(tabbedQueue.take().kind, EventKind::TabChanged);
 }

@@ -43,9 +43,18 @@ inline std::optional<Event> nextInput(QtScreen& screen, EventQueue& queue) {
   }
 }
 
-// Drops what the display reported so far.
+// Lets the display finish what it does on its own after a change (layouts, resizes, focus:
+// events of the GUI thread, handled here to the last) and drops what it reported so far.
+// No time is waited: the calls of a test on the GUI thread take effect as they are made.
+inline void settle() {
+  for (int i = 0; i < 4; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+}
 inline void drain(QtScreen& screen, EventQueue& queue) {
-  screen.serveUntil([] { return false; }, std::chrono::milliseconds(30));
+  (void)screen;
+  settle();
   while (!queue.empty()) queue.take();
 }
 

@@ -6,6 +6,8 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -167,11 +169,16 @@ TEST_F(QtPrintTest, TreeDocumentPrintsToPdfAsThePreviewShowsIt) {
     pagesShown->setZoomMode(QPrintPreviewWidget::FitToWidth);
     for (int page : {1, pages}) {
       pagesShown->setCurrentPage(page);
-      screen.serveUntil([] { return false; }, std::chrono::milliseconds(100));
+      QCoreApplication::processEvents();
       pagesShown->grab().save(QString::fromUtf8(shots()) + "/print_page" + QString::number(page) +
                               ".png");
     }
   }
+  // Printed to a file, the name proposed is a plain one in the data folder (the working
+  // directory), not the title with its colon in the home folder.
+  const QFileInfo proposed(preview->printer()->outputFileName());
+  EXPECT_EQ(proposed.absolutePath(), QDir::current().absolutePath());
+  EXPECT_EQ(proposed.fileName(), "Ormile explosion tree.pdf");
   preview->close();
   EXPECT_TRUE(screen.serveUntil([&] { return closed; }, kPatience));
 

@@ -661,10 +661,70 @@ TEST_F(QtScreenTest, WindowsOpenWhereTheyAreSeen) {
   EXPECT_LT(f.y(), 260);
 }
 
-TEST_F(QtScreenTest, TileAndCascadeStayInsideTheFrameAsItIs) {
+// A window that opens where the area is too small for it is moved, and shrunk with its lists
+// giving up the room, until it is whole inside the area; a nested window near the area's
+// bottom comes up whole too.
+TEST_F(QtScreenTest, WindowsOpenWholeInsideTheArea) {
   QMainWindow* f = screen.frameWidget();
-  f->resize(f->size());
-  screen.serveUntil([] { return false; }, std::chrono::milliseconds(30));
+  WindowId first = openWindow(sampleWindow("Tahoma"));
+  QMdiArea* area = screen.subWindow(first)->mdiArea();
+  const QSize designed = screen.subWindow(first)->size();
+  auto inside = [&](WindowId id) {
+    const QRect r = screen.subWindow(id)->geometry();
+    return QRect(QPoint(0, 0), area->viewport()->size()).contains(r);
+  };
+  EXPECT_TRUE(inside(first));
+  // Smaller than the window, larger than its least size: the next one is shrunk to the area.
+  const QSize least =
+      screen.content(first)->minimumSize() + (designed - screen.content(first)->size());
+  ASSERT_LT(least.height(), designed.height());
+  // Lower than the window (the frame's bars keep it wider than that).
+  f->resize(f->size() - area->viewport()->size() +
+            QSize(designed.width() * 2, (least.height() + designed.height()) / 2));
+  QCoreApplication::processEvents();
+  ASSERT_LT(area->viewport()->height(), designed.height());
+  WindowId second = openWindow(sampleWindow("Tahoma"));
+  EXPECT_TRUE(inside(second)) << "whole in the area";
+  EXPECT_LT(screen.subWindow(second)->height(), designed.height());
+  // The list took the loss; the button kept its size.
+  EXPECT_LT(screen.controlWidget(second, 4)->height(), screen.controlWidget(first, 4)->height());
+  EXPECT_EQ(screen.controlWidget(second, 3)->width(), screen.controlWidget(first, 3)->width());
+  // A form of its owner placed low in the area opens whole above the bottom.
+  f->resize(f->size() - area->viewport()->size() + designed * 2);
+  QCoreApplication::processEvents();
+  screen.subWindow(first)->move(0, area->viewport()->height() - designed.height() / 2);
+  WindowDef form = sampleWindow("Tahoma");
+  form.procedure = "Form";
+  form.x = form.y = kDefaultPosition;
+  WindowId nested = openWindow(form, first);
+  EXPECT_TRUE(inside(nested));
+  EXPECT_EQ(screen.subWindow(nested)->size(), designed) << "room enough: as designed";
+}
+
+// The frame opens large enough for its largest window where the screen allows, and no
+// larger than the screen.
+TEST_F(QtScreenTest, FrameOpensLargeEnoughForItsLargestWindowWhereTheScreenAllows) {
+  FrameDef def = app::mainFrameDef();
+  def.area.width = 500;   // wider than the designed frame's area holds
+  def.area.height = 330;  // higher than the screen allows
+  EventQueue otherFrame;
+  screen.openFrame(def, otherFrame);
+  testing::settle();
+  QMainWindow* f = screen.frameWidget();
+  auto* area = qobject_cast<QMdiArea*>(f->centralWidget());
+  ASSERT_NE(area, nullptr);
+  const qt::DialogBase b = qt::dialogBaseOf(qt::fontOf(def.window.font));
+  EXPECT_GE(area->viewport()->width(), b.px(500));
+  const QRect screenArea = f->screen()->availableGeometry();
+  EXPECT_TRUE(screenArea.contains(f->frameGeometry()));
+  EXPECT_TRUE(area->viewport()->height() >= b.py(330) ||
+              f->frameGeometry().height() >= screenArea.height() - 2)
+      << "as high as the screen allows";
+  EXPECT_GT(f->height(), b.py(345)) << "grown past its designed height";
+}
+
+TEST_F(QtScreenTest, TileShowsEveryWindowWholeWhenItCanAndCascadeKeepsTitleBarsInReach) {
+  QMainWindow* f = screen.frameWidget();
   const QSize frameSize = f->size();
   auto windowAction = [&](const char* text) {
     for (QAction* m : f->menuBar()->actions())
@@ -673,32 +733,68 @@ TEST_F(QtScreenTest, TileAndCascadeStayInsideTheFrameAsItIs) {
           if (a->text() == text) return a;
     return static_cast<QAction*>(nullptr);
   };
-  std::vector<WindowId> ids;
-  for (int i = 0; i < 12; ++i) ids.push_back(openWindow(sampleWindow("Tahoma")));
-  QMdiArea* area = screen.subWindow(ids[0])->mdiArea();
-  const int titleBar = f->style()->pixelMetric(QStyle::PM_TitleBarHeight);
-
   ASSERT_NE(windowAction("T&ile"), nullptr);
+  std::vector<WindowId> ids;
+  for (int i = 0; i < 3; ++i) ids.push_back(openWindow(sampleWindow("Tahoma")));
+  QMdiArea* area = screen.subWindow(ids[0])->mdiArea();
+  const QRect all(QPoint(0, 0), area->viewport()->size());
+  // At the frame's size three windows fit whole, side by side, none beyond the area.
   windowAction("T&ile")->trigger();
-  screen.serveUntil([] { return false; }, std::chrono::milliseconds(30));
-  EXPECT_EQ(f->size(), frameSize);  // the frame does not grow past the screen
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f->size(), frameSize);
   for (size_t i = 0; i < ids.size(); ++i) {
-    QRect a = screen.subWindow(ids[i])->geometry();
-    EXPECT_GE(a.width(), screen.subWindow(ids[i])->minimumSizeHint().width());
+    const QRect a = screen.subWindow(ids[i])->geometry();
+    EXPECT_TRUE(all.contains(a)) << i;
     for (size_t j = i + 1; j < ids.size(); ++j)
       EXPECT_FALSE(a.intersects(screen.subWindow(ids[j])->geometry())) << i << " " << j;
   }
-  // What does not fit is reached by scrolling.
-  EXPECT_TRUE(area->verticalScrollBar()->isVisible() || area->horizontalScrollBar()->isVisible());
+  // Twelve do not fit whole: each stays inside the area, none out of sight.
+  for (int i = 0; i < 9; ++i) ids.push_back(openWindow(sampleWindow("Tahoma")));
+  windowAction("T&ile")->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f->size(), frameSize);
+  for (size_t i = 0; i < ids.size(); ++i)
+    EXPECT_TRUE(all.contains(screen.subWindow(ids[i])->geometry())) << i;
 
+  const int titleBar = f->style()->pixelMetric(QStyle::PM_TitleBarHeight);
   windowAction("&Cascade")->trigger();
-  screen.serveUntil([] { return false; }, std::chrono::milliseconds(30));
+  QCoreApplication::processEvents();
   EXPECT_EQ(f->size(), frameSize);
   for (WindowId id : ids) {
     QPoint p = screen.subWindow(id)->pos();
     EXPECT_GE(p.y(), 0);
     EXPECT_LE(p.y() + titleBar, area->viewport()->height()) << "a title bar out of reach";
   }
+}
+
+// Choosing, from the Window menu, a window that its form holds brings the form to the front
+// with the window under it, never the window over its form.
+TEST_F(QtScreenTest, WindowMenuBringsAHeldWindowBackUnderItsForm) {
+  WindowId owner = openWindow(sampleWindow("Tahoma"));
+  WindowId other = openWindow(sampleWindow("Tahoma"));
+  WindowDef form = sampleWindow("Tahoma");
+  form.caption = "The Form";
+  WindowId nested = openWindow(form, owner);
+  QMdiArea* area = screen.subWindow(owner)->mdiArea();
+  area->setActiveSubWindow(screen.subWindow(other));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(screen.activeChild().first, other);
+  QMenu* windowMenu = nullptr;
+  for (QAction* m : screen.frameWidget()->menuBar()->actions())
+    if (m->text() == "&Window") windowMenu = m->menu();
+  ASSERT_NE(windowMenu, nullptr);
+  emit windowMenu->aboutToShow();
+  QAction* first = nullptr;
+  for (QAction* a : windowMenu->actions())
+    if (a->text().startsWith("&1 ")) first = a;  // the owner, opened first
+  ASSERT_NE(first, nullptr);
+  first->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(screen.activeChild().first, nested);
+  const auto stacked = area->subWindowList(QMdiArea::StackingOrder);
+  EXPECT_GT(stacked.indexOf(screen.subWindow(nested)), stacked.indexOf(screen.subWindow(owner)))
+      << "the form stays over its window";
+  EXPECT_EQ(stacked.back(), screen.subWindow(nested));
 }
 
 TEST_F(QtScreenTest, MessageBoxBlocksOnlyTheAskingThreadAndWindow) {

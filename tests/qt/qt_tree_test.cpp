@@ -162,10 +162,193 @@ TEST_F(QtTreeTest, ASelectionMovedByTheProcedureKeepsTheListSideways) {
   sideways->setValue(sideways->maximum() / 2);
   const int at = sideways->value();
   ASSERT_GT(at, 0);
-  screen.selectTreeEntry(window, treeId, 30);
+  // A row whose name is in sight at this place.
+  const int row = at / view->indentation();
+  screen.selectTreeEntry(window, treeId, row);
   drain(screen, queue);
-  EXPECT_EQ(view->currentIndex().row(), 30);
+  EXPECT_EQ(view->currentIndex().row(), row);
   EXPECT_EQ(sideways->value(), at);
+  // The first row's name is out of sight there: it is brought into view.
+  screen.selectTreeEntry(window, treeId, 0);
+  drain(screen, queue);
+  EXPECT_LE(sideways->value(), view->indentation() + 2);
+}
+
+// Up, Down and clicks move the selection, not the list sideways: deep rows read after
+// scrolling right stay in sight; a selected name out of sight is brought into view.
+TEST_F(QtTreeTest, TheUserSelectionKeepsTheListSidewaysUnlessTheNameIsOutOfSight) {
+  showDeepChain();
+  view->setFocus();
+  view->header()->resizeSection(0, 3 * view->viewport()->width());
+  QCoreApplication::processEvents();
+  auto nameLeft = [&](int row) { return (row + 1) * view->indentation() + 2; };
+  QTest::keyClick(view, Qt::Key_Home);
+  for (int i = 0; i < 20; ++i) QTest::keyClick(view, Qt::Key_Down);
+  ASSERT_EQ(view->currentIndex().row(), 20);
+  QScrollBar* sideways = view->horizontalScrollBar();
+  sideways->setValue(nameLeft(21) - 20);
+  const int at = sideways->value();
+  ASSERT_GT(at, 0);
+  QTest::keyClick(view, Qt::Key_Down);
+  EXPECT_EQ(view->currentIndex().row(), 21);
+  EXPECT_EQ(sideways->value(), at) << "Down";
+  QTest::keyClick(view, Qt::Key_Up);
+  EXPECT_EQ(view->currentIndex().row(), 20);
+  EXPECT_EQ(sideways->value(), at) << "Up";
+  const QRect row18 = view->visualRect(view->model()->index(18, 0));
+  ASSERT_TRUE(view->viewport()->rect().contains(QPoint(4, row18.center().y())));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    QPoint(view->viewport()->width() - 4, row18.center().y()));
+  EXPECT_EQ(view->currentIndex().row(), 18);
+  EXPECT_EQ(sideways->value(), at) << "a click";
+  // The first row's name lies left of what is shown: going there brings it into view.
+  QTest::keyClick(view, Qt::Key_Home);
+  EXPECT_EQ(view->currentIndex().row(), 0);
+  EXPECT_LE(sideways->value(), nameLeft(0));
+  // The deepest row lies past the column's end: going there widens the column to its name.
+  view->header()->resizeSection(0, view->viewport()->width());
+  QTest::keyClick(view, Qt::Key_End);
+  EXPECT_EQ(view->currentIndex().row(), 39);
+  EXPECT_GT(view->header()->sectionSize(0), nameLeft(39));
+  EXPECT_GT(sideways->value() + view->viewport()->width(), nameLeft(39)) << "and shows it";
+}
+
+// Type-ahead finds a name by its first letters, without its opening bracket (with it too).
+TEST_F(QtTreeTest, TypeAheadFindsANameWithoutItsOpeningBracket) {
+  const char* names[] = {"<query expression>", "<query term>", "<select list>",
+                         "<table reference>", "<select sublist>"};
+  std::vector<TreeRow> rows;
+  std::vector<std::pair<uint32_t, std::string>> texts;
+  for (uint32_t i = 0; i < 5; ++i) {
+    rows.push_back({i + 1, 1});
+    texts.emplace_back(i + 1, names[i]);
+  }
+  update(1, 0, 0, rows, 0, texts);
+  view->setFocus();
+  struct Case {
+    const char* typed;
+    int row;
+  } cases[] = {{"sel", 2}, {"query t", 1}, {"<ta", 3}, {"t", 3}, {"SELECT S", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QTest::keyClick(view, Qt::Key_Home);  // a key of its own ends the typing before it
+    QTest::keyClicks(view, QString::fromLatin1(c.typed));
+    EXPECT_EQ(view->currentIndex().row(), c.row);
+  }
+  auto e = nextInput(screen, queue);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->kind, EventKind::NewSelection) << "the procedure hears of it";
+}
+
+// Tab reaches the text box and moves through its names; Enter follows the one it is on, and
+// Tab after the last goes on to the next field.
+TEST_F(QtTreeTest, TabMovesThroughTheNamesOfTheTextAndEnterFollowsOne) {
+  screen.setText(window, textId, "<a> ::= <b> | <c d>");
+  screen.setTextLinks(window, textId, {{8, 11, "<b>"}, {14, 19, "<c d>"}});
+  QCoreApplication::processEvents();
+  auto* box = qobject_cast<QPlainTextEdit*>(screen.controlWidget(window, textId));
+  auto* find = screen.controlWidget(window, findId);
+  ASSERT_NE(box, nullptr);
+  view->setFocus();
+  drain(screen, queue);
+  QTest::keyClick(view, Qt::Key_Tab);
+  EXPECT_TRUE(box->hasFocus()) << "the text box is in the Tab order";
+  EXPECT_EQ(box->textCursor().selectedText(), "<b>");
+  QTest::keyClick(box, Qt::Key_Tab);
+  EXPECT_TRUE(box->hasFocus());
+  EXPECT_EQ(box->textCursor().selectedText(), "<c d>");
+  QTest::keyClick(box, Qt::Key_Return);
+  auto e = nextInput(screen, queue);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->kind, EventKind::LinkClicked);
+  EXPECT_EQ(e->row, 1);
+  EXPECT_EQ(e->text, "<c d>");
+  QTest::keyClick(box, Qt::Key_Tab);
+  EXPECT_TRUE(find->hasFocus()) << "on after the last name";
+  QTest::keyClick(find, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(box->hasFocus());
+  EXPECT_EQ(box->textCursor().selectedText(), "<c d>") << "back on the last name";
+}
+
+// Keys pressed while the window's procedure works are kept and applied in order once it
+// waits again, each after the procedure has handled what the one before it posted (Escape
+// excepted: it stops the work).
+TEST_F(QtTreeTest, KeysPressedWhileBusyAreAppliedInOrderWhenTheWorkEnds) {
+  // A window of its own that keeps what is typed ahead, as the tree window does.
+  screen.close(window);
+  WindowDef def;
+  def.procedure = "Trees";
+  def.width = 300;
+  def.height = 200;
+  ControlDef tree = control("?Tree", ControlKind::Tree, "", 4, 4, 150, 100);
+  tree.columns = {{"SQL BNF Header", 100, Align::Left, 0, Align::Left, "@s60"}};
+  treeId = def.add(tree);
+  ControlDef find = control("?Find", ControlKind::Entry, "", 4, 110, 80, 11);
+  find.eachChange = true;
+  find.ownKeys = true;
+  findId = def.add(find);
+  def.keys = {keys::Alt | keys::Right};
+  def.typeAhead = true;
+  window = screen.open(def, queue);
+  drain(screen, queue);
+  view = dynamic_cast<qt::FlatTreeView*>(screen.controlWidget(window, treeId));
+  ASSERT_NE(view, nullptr);
+  std::vector<TreeRow> rows;
+  std::vector<std::pair<uint32_t, std::string>> texts;
+  for (uint32_t i = 0; i < 5; ++i) {
+    rows.push_back({i + 1, 1});
+    texts.emplace_back(i + 1, "<node " + std::to_string(i) + ">");
+  }
+  update(1, 0, 0, rows, 0, texts);
+  view->setFocus();
+  drain(screen, queue);
+  screen.idle(window);
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  screen.beginBusy(window, cancel);
+  QTest::keyClick(view, Qt::Key_Down);
+  QTest::keyClick(view, Qt::Key_Right, Qt::AltModifier);  // a key of the window
+  QTest::keyClicks(view, "ab");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(queue.empty()) << "nothing reaches the busy procedure";
+  EXPECT_EQ(view->currentIndex().row(), 0);
+  // The list changes as the work ends; the Down is for the list as it is then.
+  update(2, 0, 5, rows, 3, texts);
+  screen.endBusy(window);
+  EXPECT_TRUE(queue.empty()) << "held until the procedure waits";
+  // The procedure waits: Down goes first.
+  screen.idle(window);
+  auto e = nextInput(screen, queue);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->kind, EventKind::NewSelection);
+  EXPECT_EQ(e->row, 4);
+  EXPECT_EQ(e->stamp, 2u);
+  screen.idle(window);
+  e = nextInput(screen, queue);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->kind, EventKind::Key);
+  EXPECT_EQ(e->control, 0);
+  EXPECT_EQ(e->key, keys::Alt | keys::Right);
+  // As the procedure answers that key, it moves the focus to the find field: the letters
+  // typed after it go there.
+  screen.setFocus(window, findId);
+  screen.idle(window);
+  e = nextInput(screen, queue);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->kind, EventKind::TextChanged);
+  EXPECT_EQ(e->text, "a");
+  screen.idle(window);
+  e = nextInput(screen, queue);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->text, "ab");
+  // Escape while busy stops the work and is not kept.
+  screen.beginBusy(window, cancel);
+  QTest::keyClick(screen.controlWidget(window, findId), Qt::Key_Escape);
+  EXPECT_TRUE(cancel->load());
+  screen.endBusy(window);
+  screen.idle(window);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(screen.controlWidget(window, findId)->isVisible());
+  EXPECT_TRUE(queue.empty());
 }
 
 TEST_F(QtTreeTest, UpdatesReplaceTheirRowsAndInputCarriesTheStampOfTheListShown) {
@@ -259,7 +442,7 @@ TEST_F(QtTreeTest, EscapeStopsTheBusyWindowsOperationInsteadOfClosingIt) {
   view->setFocus();
   QTest::keyClick(view, Qt::Key_Escape);
   EXPECT_TRUE(cancel->load());
-  screen.serveUntil([] { return false; }, std::chrono::milliseconds(50));
+  testing::settle();
   while (!queue.empty()) EXPECT_NE(queue.take().kind, EventKind::CloseWindow);
   screen.endBusy(window);
   drain(screen, queue);
@@ -339,7 +522,7 @@ TEST_F(QtTreeTest, FindFieldTakesItsKeysAndEscapeBeforeTheWindow) {
   }
   // Leaving the field posts no Accepted of its own; coming back, its text is selected.
   view->setFocus();
-  screen.serveUntil([] { return false; }, std::chrono::milliseconds(30));
+  testing::settle();
   while (!queue.empty()) EXPECT_NE(queue.take().kind, EventKind::Accepted);
   screen.setFocus(window, findId);
   drain(screen, queue);
@@ -442,7 +625,7 @@ TEST_F(QtTreeTest, TextBoxShowsItsLinksAndAClickPostsOne) {
   drain(screen, queue);
   EXPECT_NE(box->viewport()->cursor().shape(), Qt::PointingHandCursor);
   QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, e2);
-  screen.serveUntil([] { return false; }, std::chrono::milliseconds(50));
+  testing::settle();
   while (!queue.empty()) EXPECT_NE(queue.take().kind, EventKind::LinkClicked);
   screen.setText(window, textId, "<b>");
   drain(screen, queue);

@@ -2,6 +2,7 @@
 // of a selection, the buttons and their states, the tool bar, and the listing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -323,8 +324,14 @@ TEST_F(OrmileWindowTest, EscapeStopsExplodeAllAndLeavesTheTreeAsItWas) {
   EXPECT_EQ(screen_.progress(w), "");
   EXPECT_TRUE(screen_.messages().empty());
   EXPECT_TRUE(screen_.isOpen(w));
-  // Not busy, Escape closes the window as before.
+  // An Escape pressed just after the work ended, and another: the window stays with its tree.
   ASSERT_TRUE(screen_.escape(w));
+  ASSERT_TRUE(screen_.escape(w));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_TRUE(screen_.isOpen(w));
+  EXPECT_EQ(shown(w, "?TREELIST"), before);
+  // Its Close button closes it.
+  ASSERT_TRUE(screen_.press(w, "?CLOSE"));
   EXPECT_TRUE(screen_.waitFor([&] { return !screen_.isOpen(w); }));
   closeAll();
 }
@@ -510,7 +517,7 @@ TEST_F(OrmileWindowTest, PrintOfATreeTooLongToPreviewIsRefusedWithAMessage) {
 // Find: Ctrl+F opens the field; typing goes to the first match from the selected node on,
 // through nodes not loaded yet; Enter and F3 go on, Shift+F3 back, both around the ends; a
 // text that matches nothing is said in the field and moves nothing; Escape closes the field
-// only, and the next Escape the window.
+// only, and the next Escape leaves the window, its trees and its find text as they are.
 TEST_F(OrmileWindowTest, FindSearchesTheShownTreeAsTheUserTypes) {
   WindowId w = open();
   EXPECT_FALSE(screen_.visible(w, "?FIND"));
@@ -579,7 +586,22 @@ TEST_F(OrmileWindowTest, FindSearchesTheShownTreeAsTheUserTypes) {
   ASSERT_TRUE(screen_.escape(w));
   ASSERT_TRUE(screen_.waitIdle());
   ASSERT_TRUE(screen_.escape(w));
-  EXPECT_TRUE(screen_.waitFor([&] { return !screen_.isOpen(w); }));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_TRUE(screen_.isOpen(w)) << "a second Escape closes nothing";
+  EXPECT_EQ(screen_.selected(w, "?TREELIST:2"), 1);
+  EXPECT_EQ(screen_.text(w, "?FIND"), "thr") << "the find text kept for the next Ctrl+F";
+  // F3 and Shift+F3 with the field closed open it, searching nothing unseen.
+  for (int f3 : {keys::F3, keys::Shift | keys::F3}) {
+    SCOPED_TRACE(f3);
+    ASSERT_TRUE(screen_.key(w, "?TREELIST:2", f3));
+    ASSERT_TRUE(screen_.waitIdle());
+    EXPECT_TRUE(screen_.visible(w, "?FIND"));
+    EXPECT_EQ(screen_.focusLabel(w), "?FIND");
+    EXPECT_EQ(screen_.selected(w, "?TREELIST:2"), 1) << "no search without the field";
+    ASSERT_TRUE(screen_.key(w, "?FIND", keys::Escape));
+    ASSERT_TRUE(screen_.waitIdle());
+    EXPECT_FALSE(screen_.visible(w, "?FIND"));
+  }
   closeAll();
 }
 
@@ -667,6 +689,37 @@ TEST_F(OrmileWindowTest, NamesOfTheTextLeadToTheirProductionsAndBack) {
   ASSERT_TRUE(screen_.clickLink(w, "?X:BNF_TEXT", 1));
   ASSERT_TRUE(screen_.waitIdle());
   at("?TREELIST:2", 1, "<three>");
+  EXPECT_TRUE(screen_.messages().empty());
+  closeAll();
+}
+
+// On the Where Used tab a name followed goes to the production's own top-level node, not to
+// a node of that name inside another chain (a use of the selected node, or the first in the
+// tree's order).
+TEST_F(OrmileWindowTest, FollowingANameOnTheWhereUsedTabGoesToItsTopLevelNode) {
+  WindowId w = open();
+  ASSERT_TRUE(screen_.changeTab(w, "?SHEET1", 1));
+  ASSERT_TRUE(screen_.waitIdle());
+  post(w, EventKind::NewSelection, "?TREELIST:2", 0);  // <one>
+  ASSERT_TRUE(screen_.press(w, "?EXPANDNODE:2"));
+  ASSERT_TRUE(screen_.waitIdle());
+  ASSERT_EQ(shown(w, "?TREELIST:2"), (std::vector<std::string>{"1 <one>", "2 <three>", "3 <one>",
+                                                                "-1 <three>", "-1 <two>"}));
+  // A use of <three> deep under <one>: its text names <three> itself and <two>.
+  post(w, EventKind::NewSelection, "?TREELIST:2", 1);
+  ASSERT_EQ(screen_.text(w, "?BNFHEADERPLUS"), "<three> ::=");
+  ASSERT_EQ(screen_.links(w, "?X:BNF_TEXT").size(), 2u);  // "<two> <three>"
+  ASSERT_TRUE(screen_.clickLink(w, "?X:BNF_TEXT", 1));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(screen_.selected(w, "?TREELIST:2"), 3) << "<three>'s own node, not the use";
+  ASSERT_TRUE(screen_.clickLink(w, "?X:BNF_TEXT", 0));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(screen_.selected(w, "?TREELIST:2"), 4);
+  EXPECT_EQ(screen_.text(w, "?BNFHEADERPLUS"), "<two> ::=");
+  // The way back leads to the top-level node it came from.
+  ASSERT_TRUE(screen_.windowKey(w, keys::Alt | keys::Left));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(screen_.selected(w, "?TREELIST:2"), 3);
   EXPECT_TRUE(screen_.messages().empty());
   closeAll();
 }

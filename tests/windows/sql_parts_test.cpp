@@ -130,6 +130,34 @@ TEST_F(SqlPartsTest, OkStopsAtAnEmptyRequiredEntryOrABadDate) {
   EXPECT_EQ(column(browse, 1), std::vector<std::string>{"Caf\xc3\xa9"});
 }
 
+// The status text of a refused entry stays while the entry is empty, and goes when it is
+// corrected or when the form closes, so that no later box stands over a stale reason.
+TEST_F(SqlPartsTest, StatusTextOfAnEmptyRequiredEntryGoesWhenCorrectedOrClosed) {
+  const std::string refused = "Part Name must not be empty.";
+  for (bool correct : {true, false}) {
+    SCOPED_TRACE(correct ? "corrected" : "closed");
+    WindowsTest::closeAll();
+    emptyTable(Handle::SQLParts);
+    WindowId browse = startBrowse();
+    WindowId form = insertForm(browse);
+    typeIn(form, "?STD:ANSINumber", "X3.135");
+    pressAndSettle(form, "?OK");
+    EXPECT_EQ(screen_.status(0), refused);
+    typeIn(form, "?STD:ISONumber", "9075");  // another field: the reason stays
+    EXPECT_EQ(screen_.status(0), refused);
+    if (correct) {
+      typeIn(form, "?STD:PartName", "Foundation");
+      EXPECT_EQ(screen_.status(0), "");
+      EXPECT_TRUE(screen_.isOpen(form));
+    } else {
+      screen_.answerNext("Save Record", Answer::No);
+      pressAndSettle(form, "?Cancel");
+      EXPECT_FALSE(screen_.isOpen(form));
+      EXPECT_NE(screen_.status(0), refused);
+    }
+  }
+}
+
 TEST_F(SqlPartsTest, DeleteAsksAndKeepsAPartThatHasClauses) {
   seedPart(1, "Alpha");
   seedPart(2, "Beta");
