@@ -29,8 +29,11 @@ void RunTransaction::rollback() {
 }
 
 ErrorCode insertPrimed(data::TableHandle& handle, base::MessageService& messages) {
-  ErrorCode why = ErrorCode::RecordNotFound;
-  if (handle.validateRecord() == base::Level::Benign) {
+  ErrorCode why = ErrorCode::None;
+  if (handle.validateRecord() != base::Level::Benign) {
+    // The check showed its message. A parent that could not be read is the store's failure.
+    why = data::isStoreFailure(handle.error()) ? handle.error() : ErrorCode::RecordNotFound;
+  } else {
     why = handle.put();
     if (ok(why)) return why;
     base::MessageArgs args;
@@ -44,7 +47,9 @@ ErrorCode insertPrimed(data::TableHandle& handle, base::MessageService& messages
       messages.show(base::Msg::AddFailed, args);
     }
   }
-  handle.erase();
+  // After a store failure the run rolls back, the reservation with it; the handle keeps the
+  // failure and its text for the run to report.
+  if (!data::isStoreFailure(why)) handle.erase();
   return why;
 }
 

@@ -50,8 +50,10 @@ class RunTransaction {
 // buffer: the parent checks run first, then the reserved row is rewritten in place (an add
 // would clash with the reservation itself). On any failure the failure's message is shown,
 // as the table handle's insert shows it, and the reserved row is removed again, so the
-// number is given back. Returns None when written, RecordNotFound when a parent is
-// missing, else the store's error for the refused write (DuplicateKey for a clash; see
+// number is given back; after a failure of the store (a parent that could not be read
+// included) the reserved row is left to the run's roll-back and the handle keeps the
+// failure's text. Returns None when written, RecordNotFound when a parent is missing, else
+// the store's error for the refused write (DuplicateKey for a clash; see
 // data::isStoreFailure for the errors that must end the run).
 store::ErrorCode insertPrimed(data::TableHandle& handle, base::MessageService& messages);
 

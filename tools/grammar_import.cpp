@@ -105,6 +105,30 @@ void setHeading(GrammarClause& clause, std::string_view text, int ordinal) {
   }
 }
 
+// The first sentence of a paragraph's plain lines, its blanks collapsed, cut at a word to
+// kClauseFunctionWidth bytes ("..." marking a cut).
+std::string firstSentence(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    for (char c : line) {
+      if (isBlank(c)) {
+        if (!text.empty() && text.back() != ' ') text += ' ';
+      } else {
+        text += c;
+      }
+    }
+    if (!text.empty() && text.back() != ' ') text += ' ';
+  }
+  if (size_t end = text.find(". "); end != std::string::npos) text.resize(end + 1);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (text.size() > kClauseFunctionWidth) {
+    size_t cut = text.rfind(' ', kClauseFunctionWidth - 3);
+    text.resize(cut == std::string::npos || cut == 0 ? kClauseFunctionWidth - 3 : cut);
+    text += "...";
+  }
+  return text;
+}
+
 std::string joinLines(const std::vector<std::string>& lines) {
   std::string s;
   for (const auto& l : lines) {
@@ -172,6 +196,7 @@ Grammar parseGrammar(std::string_view utf8Text) {
   int headings = 0;
   bool inParagraph = false;
   std::vector<std::string> paragraph;
+  std::vector<std::string> plainLines;  // the paragraph's lines that are not markup
   std::optional<std::string> pendingNote;  // the last paragraph, until a production takes it
   GrammarProduction* open = nullptr;       // the production whose body is still being read
   std::vector<std::string> body;
@@ -200,8 +225,15 @@ Grammar parseGrammar(std::string_view utf8Text) {
       } else if (tag == "p") {
         inParagraph = true;
         paragraph.clear();
+        plainLines.clear();
       } else if (tag == "/p") {
-        if (inParagraph) pendingNote = joinLines(paragraph);
+        if (inParagraph) {
+          pendingNote = joinLines(paragraph);
+          // The paragraph that opens a clause says what the clause is for.
+          if (!g.clauses.empty() && g.clauses.back().productions.empty() &&
+              g.clauses.back().function.empty())
+            g.clauses.back().function = firstSentence(plainLines);
+        }
         inParagraph = false;
       } else if (inParagraph && tag != "##" && !text.empty()) {
         paragraph.emplace_back(text);  // "--i Some words": the words are commentary
@@ -210,7 +242,7 @@ Grammar parseGrammar(std::string_view utf8Text) {
       finishBody();
       inParagraph = false;
       if (g.clauses.empty()) {
-        g.clauses.push_back({"0", "Productions before the first heading", {}});
+        g.clauses.push_back({"0", "Productions before the first heading", {}, {}});
       }
       GrammarProduction p;
       p.line = int(i + 1);
@@ -224,6 +256,7 @@ Grammar parseGrammar(std::string_view utf8Text) {
       if (!first.empty()) body.emplace_back(rest.substr(rest.find_first_not_of(" \t")));
     } else if (inParagraph) {
       paragraph.push_back(line);
+      plainLines.push_back(line);
     } else if (open) {
       if (body.empty() && trimBlanks(line).empty()) continue;
       body.push_back(line);
@@ -338,6 +371,8 @@ ImportReport importGrammar(data::Session& session, base::MessageService& message
     clause.setLong(fld::Clause::SQLPartId, report.partId);
     clause.setString(fld::Clause::ClauseNumber, c.number);
     clause.setString(fld::Clause::ClauseName, c.name);
+    // The clause form asks for a function: an imported clause has one from the start.
+    clause.setString(fld::Clause::ClauseFunction, c.functionOrName());
     if (!ok(bnf::insertPrimed(clause, messages)))
       return fail("clause \"" + base::cp1252ToUtf8(c.name) + "\" could not be added");
     ++report.clauses;

@@ -27,8 +27,17 @@ struct GrammarProduction {
 struct GrammarClause {
   std::string number;
   std::string name;
+  // What the clause is for, in the clause's own words: the first sentence of the paragraph
+  // of plain text that opens it (before its first production), cut at a word to at most
+  // kClauseFunctionWidth bytes; empty when no paragraph opens it.
+  std::string function;
   std::vector<GrammarProduction> productions;
+  // The clause's function as the import stores it: its own words, else its name.
+  const std::string& functionOrName() const { return function.empty() ? name : function; }
 };
+
+// The width in which the clause form shows a clause's function.
+constexpr size_t kClauseFunctionWidth = 120;
 
 struct Grammar {
   std::string firstLine;

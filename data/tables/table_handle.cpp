@@ -1,5 +1,7 @@
 #include "data/tables/table_handle.h"
 
+#include "data/tables/range_walk.h"
+
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -258,14 +260,25 @@ Level TableHandle::validateRecord() {
     store::Record saved = parent.record();
     parent.setLong(check.parentField, getLong(check.field));
     ErrorCode e = parent.get(check.parentKey);
+    const std::string why = parent.errorText();
     parent.record() = saved;
-    if (!ok(e)) {
+    if (ok(e)) continue;
+    if (isStoreFailure(e)) {
+      // The parent could not be read: nothing is known about it, and the failure is the
+      // store's, told as such, never taken for a missing parent.
+      keep(e, why);
       MessageArgs args;
-      args.field = check.fieldText;
-      args.message = check.messageText;
-      tables_.messages().show(Msg::FieldNotInFile, args);
+      args.file = parent.label();
+      args.errorText = why;
+      tables_.messages().show(Msg::RetrievalError, args);
       return Level::Notify;
     }
+    keep(ErrorCode::RecordNotFound, store::errorText(ErrorCode::RecordNotFound));
+    MessageArgs args;
+    args.field = check.fieldText;
+    args.message = check.messageText;
+    tables_.messages().show(Msg::FieldNotInFile, args);
+    return Level::Notify;
   }
   return Level::Benign;
 }

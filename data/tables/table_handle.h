@@ -96,7 +96,9 @@ class TableHandle {
   // The record reserved by the last primeAutoNumber() was written by another route (a form's
   // update of it in place): it is kept, and abandonPrimed() no longer gives it back.
   void keepPrimed() { primed_ = 0; }
-  // The parent checks; Benign, or Notify after "Field contents error".
+  // The parent checks; Benign, or Notify after its message: "Field contents error" for a
+  // parent that is not there (error() RecordNotFound), "Record Retrieval Error" for a parent
+  // that could not be read (error() the store's failure, which must end a run).
   base::Level validateRecord();
   // Validates, then adds (or writes the record reserved by primeAutoNumber in place);
   // Benign, or Notify after its message.
