@@ -15,6 +15,7 @@
 //   derivation_bench [path/to/sql-99.bnf] [repetitions]
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 
 #include "base/messages.h"
 #include "bnf/element_extraction.h"
+#include "bnf/grammar_study.h"
 #include "bnf/structure_rows.h"
 #include "data/relations/session.h"
 #include "tools/grammar_import.h"
@@ -53,25 +55,34 @@ class Quiet : public base::Answerer {
 };
 
 struct Result {
-  double seconds = 0;
+  double seconds = 0;     // wall clock
+  double cpuSeconds = 0;  // user and system time of the process: what a loaded machine keeps
   long count = 0;
 };
 
-// Runs `work` in a child process `times` times; the best time and the count it gives. The
-// clock starts at `start`, which a work that first prepares moves on.
-Result best(int times, const std::function<long(Clock::time_point& start)>& work) {
+double cpuNow() {
+  struct rusage u {};
+  ::getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs `work` in a child process `times` times; the best times and the count it gives.
+Result best(int times, const std::function<long()>& work) {
   Result out;
-  out.seconds = 1e30;
+  out.seconds = out.cpuSeconds = 1e30;
   for (int i = 0; i < times; ++i) {
     int fds[2];
     if (::pipe(fds) != 0) std::abort();
     pid_t pid = ::fork();
     if (pid == 0) {
       ::close(fds[0]);
-      auto start = Clock::now();
+      const auto start = Clock::now();
+      const double cpu = cpuNow();
       Result r;
-      r.count = work(start);
+      r.count = work();
       r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      r.cpuSeconds = cpuNow() - cpu;
       if (::write(fds[1], &r, sizeof r) != sizeof r) ::_exit(2);
       ::_exit(0);
     }
@@ -81,6 +92,7 @@ Result best(int times, const std::function<long(Clock::time_point& start)>& work
     ::close(fds[0]);
     ::waitpid(pid, nullptr, 0);
     out.seconds = std::min(out.seconds, r.seconds);
+    out.cpuSeconds = std::min(out.cpuSeconds, r.cpuSeconds);
     out.count = r.count;
   }
   return out;
@@ -311,10 +323,32 @@ long cteListing(const fs::path& dir) {
   return rows;
 }
 
+// The ratio is of CPU time (the goal's measure; wall time follows it on an idle machine).
+// A grammar that is one chain: <p1> names <p2>, ... <p(n-1)> names <pn>.
+std::string chainGrammar(int n) {
+  std::string text = "Chain\n--h2 1 Chain\n";
+  for (int i = 1; i < n; ++i)
+    text += "<p" + std::to_string(i) + "> ::= <p" + std::to_string(i + 1) + ">\n\n";
+  return text + "<p" + std::to_string(n) + "> ::= x\n";
+}
+
+// The chain from the top to the bottom of the chain's grammar, as `ormile-tool paths` finds
+// it; the productions on it.
+long ourPaths(const fs::path& dir, base::MessageService& messages, int n) {
+  data::Session s(dir, messages);
+  bnf::GrammarGraph g = bnf::readGrammarGraph(s);
+  auto from = g.find("<p1>"), to = g.find("<p" + std::to_string(n) + ">");
+  if (!from || !to) die("the chain's ends are not there");
+  bnf::ChainResult r = bnf::findChains(g, *from, *to);
+  if (r.stepLimitHit || r.chains.size() != 1) die("paths did not find the one chain");
+  return long(r.chains[0].size());
+}
+
 void line(const char* what, const Result& ours, const Result& base, double goal) {
-  const double ratio = base.seconds > 0 ? ours.seconds / base.seconds : 0;
-  std::printf("%-30s %9.3f s %9ld   %9.3f s %9ld   %6.2fx   %s\n", what, ours.seconds, ours.count,
-              base.seconds, base.count, ratio, ratio <= goal ? "met" : "MISSED");
+  const double ratio = base.cpuSeconds > 0 ? ours.cpuSeconds / base.cpuSeconds : 0;
+  std::printf("%-32s %7.3f s %7.3f s %8ld   %7.3f s %7.3f s %8ld   %6.2fx   %s\n", what,
+              ours.cpuSeconds, ours.seconds, ours.count, base.cpuSeconds, base.seconds, base.count,
+              ratio, ratio <= goal ? "met" : "MISSED");
 }
 
 }  // namespace
@@ -332,22 +366,41 @@ int main(int argc, char** argv) {
   Quiet quiet;
   base::MessageService messages(quiet);
 
-  Result ours = best(times, [&](Clock::time_point&) {
-    return ourDerivation(text.str(), root / "derivation", messages);
-  });
-  Result script = best(times, [&](Clock::time_point&) { return scriptDerivation(text.str()); });
+  Result ours = best(times, [&] { return ourDerivation(text.str(), root / "derivation", messages); });
+  Result script = best(times, [&] { return scriptDerivation(text.str()); });
   // The listing reads the files one derivation made.
   ourDerivation(text.str(), root / "data", messages);
-  Result listing = best(times, [&](Clock::time_point&) { return ourListing(root / "data", messages); });
-  Result cte = best(times, [&](Clock::time_point&) { return cteListing(root / "data"); });
+  Result listing = best(times, [&] { return ourListing(root / "data", messages); });
+  Result cte = best(times, [&] { return cteListing(root / "data"); });
 
-  std::printf("\n%-30s %11s %9s   %11s %9s   %7s   %s\n", "case", "ours", "rows", "baseline",
-              "rows", "ratio", "goal");
+  std::printf("\n%-32s %9s %9s %8s   %9s %9s %8s   %7s   %s\n", "case", "ours cpu", "wall",
+              "rows", "base cpu", "wall", "rows", "ratio", "goal");
   line("derivation vs in-memory script", ours, script, 1.0);
   line("listing --all vs recursive CTE", listing, cte, 1.0);
   std::printf("goals: the derivation below 1.0x the script, the listing within 1.0x the CTE "
               "(best of %d runs each)\n",
               times);
+
+  // Chains of productions: the listing of the whole tree and paths from top to bottom cost
+  // the same per production at any length (linear), the longer chain beside the shorter.
+  const int shortChain = 10'000, longChain = 40'000;
+  Result chainListing[2], chainPaths[2];
+  for (int i = 0; i < 2; ++i) {
+    const int n = i == 0 ? shortChain : longChain;
+    const fs::path dir = root / ("chain" + std::to_string(n));
+    ourDerivation(chainGrammar(n), dir, messages);
+    chainListing[i] = best(times, [&] { return ourListing(dir, messages); });
+    chainPaths[i] = best(times, [&, n] { return ourPaths(dir, messages, n); });
+  }
+  std::printf("\n%-32s %9s %9s %9s   %s\n", "a chain of productions", "us/node", "us/node",
+              "ratio", "goal: linear, within 1.5x");
+  auto perNode = [](const Result& r) { return r.cpuSeconds * 1e6 / double(std::max(1L, r.count)); };
+  for (auto [what, r] : {std::pair{"listing --all (10 000 : 40 000)", chainListing},
+                         std::pair{"paths top to bottom", chainPaths}}) {
+    const double ratio = perNode(r[1]) / perNode(r[0]);
+    std::printf("%-32s %9.2f %9.2f %8.2fx   %s\n", what, perNode(r[0]), perNode(r[1]), ratio,
+                ratio <= 1.5 ? "met" : "MISSED");
+  }
   fs::remove_all(root);
   return 0;
 }
