@@ -39,20 +39,15 @@ ScanOutcome ScanProductionText(data::Session& session, int32_t xId, std::string_
   for (const std::string& element : findElements(bodyText)) {
     ++outcome.found;
     ++sequence;
-    // Priming numbers and reserves what the buffer holds: a cleared row.
+    // The row is numbered and written in one step, its parent checked first; a refusal has
+    // shown its message.
     el.clear();
-    // A failed priming reserved nothing and has shown its message.
-    if (el.primeAutoNumber() != base::Level::Benign) {
-      if (failed(el.error())) break;
-      continue;
-    }
     el.setLong(fld::BNFElement::XId, xId);
     el.setString(fld::BNFElement::BNFElement, element);
     el.setLong(fld::BNFElement::BNFElementSequence, sequence);
-    ErrorCode e = insertPrimed(el, session.messages());
-    if (ok(e))
+    if (el.insertAutoNumbered() == base::Level::Benign)
       ++outcome.inserted;
-    else if (failed(e))
+    else if (failed(el.error()))
       break;
   }
   return outcome;

@@ -214,13 +214,27 @@ TableHandle::Numbering TableHandle::numberOnce(ErrorCode& e) {
 
 Level TableHandle::primeAutoNumber() {
   if (table().autoNumberKey < 0) return Level::Benign;
+  return numberAndAdd(false);
+}
+
+Level TableHandle::insertAutoNumbered() {
+  if (table().autoNumberKey < 0) return insert();
+  if (validateRecord() != Level::Benign) return Level::Notify;
+  return numberAndAdd(true);
+}
+
+Level TableHandle::numberAndAdd(bool complete) {
   if (!ensureOpen()) return Level::Fatal;
   base::MessageService& msgs = tables_.messages();
   for (;;) {
     ErrorCode e = ErrorCode::None;
     for (int attempt = 0; attempt < 3; ++attempt) {
       Numbering n = numberOnce(e);
-      if (n == Numbering::Done) return Level::Benign;
+      if (n == Numbering::Done) {
+        // A complete record is inserted: there is no reservation to write or give back.
+        if (complete) primed_ = 0;
+        return Level::Benign;
+      }
       if (n == Numbering::UsedUp) {
         // Nothing was written. The store has no code of its own for this: it is a failure
         // to store the record, told in words.
@@ -240,10 +254,22 @@ Level TableHandle::primeAutoNumber() {
         msgs.show(Msg::RetrievalError, args);
         return Level::Notify;
       }
+      // Only a clash on the number itself (another session numbering at the same time)
+      // is worth another attempt.
+      const int clash = file_.duplicateKey();
+      if (e != ErrorCode::DuplicateKey ||
+          (complete && clash >= 0 && clash != table().autoNumberKey))
+        break;
     }
     MessageArgs args;
     args.file = label();
     args.errorText = errorText();
+    if (complete && e == ErrorCode::DuplicateKey && file_.duplicateKey() >= 0 &&
+        file_.duplicateKey() != table().autoNumberKey) {
+      args.message = keyDescription(file_.duplicateKey());
+      msgs.show(Msg::DuplicateKey, args);
+      return Level::Notify;
+    }
     if (e != ErrorCode::DuplicateKey) {
       msgs.show(Msg::AddFailed, args);
       return Level::Notify;

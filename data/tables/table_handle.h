@@ -90,6 +90,12 @@ class TableHandle {
   // insert() writes the reserved record in place; abandonPrimed() gives the number back.
   // Benign, or Notify/Cancel after its messages.
   base::Level primeAutoNumber();
+  // Inserts the record in the buffer as it is with the next number in its auto-numbered
+  // key, in one step (a run's insert): the parent checks first, then the number and the
+  // record are written together, so nothing is reserved and nothing given back. A clash on
+  // another key shows the duplicate-key message. Benign, or Notify/Cancel after its messages
+  // (error() tells why). A table without numbering inserts as insert() does.
+  base::Level insertAutoNumbered();
   // Deletes the record reserved by the last primeAutoNumber() when it was not inserted, and
   // only while it still carries the number it was reserved with (RecordNotFound otherwise).
   ErrorCode abandonPrimed();
@@ -119,6 +125,8 @@ class TableHandle {
   enum class Numbering { Done, ReadFailed, WriteFailed, UsedUp };
   Numbering numberOnce(ErrorCode& e);
   Numbering nextNumber(int32_t& value, ErrorCode& e);
+  // Numbers the buffer and adds it (primeAutoNumber, or insertAutoNumbered when complete).
+  base::Level numberAndAdd(bool complete);
 
   Tables& tables_;
   Handle id_;

@@ -269,6 +269,7 @@ TEST_F(TableHandles, ParentThatCannotBeReadIsAStoreFailureNotAMissingParent) {
   // Elements of every production in turn: the parent check of one on the damaged page fails
   // to read it, and that is told as the store's failure, with nothing written.
   int failedAt = 0;
+  ASSERT_EQ(s->tables().logout(2, {&el}), ErrorCode::None);  // one sync for them all
   for (int id = 1; id <= kRows && failedAt == 0; ++id) {
     el.clear();
     el.setLong(data::fld::BNFElement::BNFElementId, id);
@@ -281,6 +282,7 @@ TEST_F(TableHandles, ParentThatCannotBeReadIsAStoreFailureNotAMissingParent) {
   ASSERT_EQ(answers_.titles(), std::vector<std::string>{"Record Retrieval Error"});
   EXPECT_NE(answers_.shown()[0].text.find("the X file"), std::string::npos);
   EXPECT_EQ(el.records(), failedAt - 1);
+  s->tables().rollback();
 }
 
 TEST_F(TableHandles, NumberingThatKeepsClashingAsksToTryAgain) {
