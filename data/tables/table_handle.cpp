@@ -254,11 +254,12 @@ Level TableHandle::numberAndAdd(bool complete) {
         msgs.show(Msg::RetrievalError, args);
         return Level::Notify;
       }
-      // Only a clash on the number itself (another session numbering at the same time)
-      // is worth another attempt.
+      // A complete record that clashes in another key than the number's clashes again:
+      // anything else (another session numbering or writing at the same time) is worth
+      // another attempt.
       const int clash = file_.duplicateKey();
-      if (e != ErrorCode::DuplicateKey ||
-          (complete && clash >= 0 && clash != table().autoNumberKey))
+      if (complete && e == ErrorCode::DuplicateKey && clash >= 0 &&
+          clash != table().autoNumberKey)
         break;
     }
     MessageArgs args;
