@@ -223,8 +223,49 @@ Level TableHandle::insertAutoNumbered() {
   return numberAndAdd(true);
 }
 
+TableHandle::HeldNumbering TableHandle::numberHeld() {
+  const store::KeyDef& k = table().schema.keys[size_t(table().autoNumberKey)];
+  if (!numbersHeld_ || k.columns.size() != 1) return HeldNumbering::Retry;
+  if (!heldNext_) {
+    int32_t value = 0;
+    ErrorCode e = ErrorCode::None;
+    if (nextNumber(value, e) != Numbering::Done) return HeldNumbering::Retry;
+    heldNext_ = value;
+  }
+  record().setLong(k.columns.front(), *heldNext_);
+  ErrorCode e = file_.add();
+  if (ok(e)) {
+    keep(e);
+    heldNext_ = *heldNext_ == std::numeric_limits<int32_t>::max()
+                    ? std::nullopt
+                    : std::optional<int32_t>(*heldNext_ + 1);
+    return HeldNumbering::Done;
+  }
+  heldNext_.reset();
+  keep(e);
+  const int clash = file_.duplicateKey();
+  if (e == ErrorCode::DuplicateKey && (clash < 0 || clash == table().autoNumberKey))
+    return HeldNumbering::Retry;
+  MessageArgs args;
+  args.file = label();
+  args.errorText = errorText();
+  if (e == ErrorCode::DuplicateKey) {
+    args.message = keyDescription(clash);
+    tables_.messages().show(Msg::DuplicateKey, args);
+  } else {
+    tables_.messages().show(Msg::AddFailed, args);
+  }
+  return HeldNumbering::Refused;
+}
+
 Level TableHandle::numberAndAdd(bool complete) {
   if (!ensureOpen()) return Level::Fatal;
+  if (complete) {
+    // A run's insert: no reservation of its own when the run holds the file already.
+    HeldNumbering held = numberHeld();
+    if (held == HeldNumbering::Done) return Level::Benign;
+    if (held == HeldNumbering::Refused) return Level::Notify;
+  }
   base::MessageService& msgs = tables_.messages();
   for (;;) {
     ErrorCode e = ErrorCode::None;
@@ -398,7 +439,31 @@ ErrorCode Tables::logout(int seconds, const std::vector<TableHandle*>& writers) 
     if (!h->ensureOpen()) return h->error();
     files.push_back(h->file().file());
   }
-  return connection_.logout(seconds, files);
+  const bool outermost = connection_.transactionDepth() == 0;
+  ErrorCode e = connection_.logout(seconds, files);
+  if (ok(e) && outermost)
+    for (TableHandle* h : writers) h->numbersHeld_ = true;
+  return e;
+}
+
+ErrorCode Tables::commit() {
+  ErrorCode e = connection_.commit();
+  afterTransaction(!ok(e));
+  return e;
+}
+
+ErrorCode Tables::rollback() {
+  ErrorCode e = connection_.rollback();
+  afterTransaction(true);
+  return e;
+}
+
+void Tables::afterTransaction(bool rolledBack) {
+  const bool ended = connection_.transactionDepth() == 0;
+  for (auto& h : handles_) {
+    if (ended) h->numbersHeld_ = false;
+    if (ended || rolledBack) h->heldNext_.reset();
+  }
 }
 
 }  // namespace ormile::data

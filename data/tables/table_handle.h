@@ -127,6 +127,14 @@ class TableHandle {
   Numbering nextNumber(int32_t& value, ErrorCode& e);
   // Numbers the buffer and adds it (primeAutoNumber, or insertAutoNumbered when complete).
   base::Level numberAndAdd(bool complete);
+  // insertAutoNumbered inside a transaction that holds this file for writing: the highest
+  // number is read once, the next ones counted here. Done when inserted; Refused when the
+  // add was refused for the record itself (shown, error() set); Retry when the slower way
+  // must decide (a clash on the number, a read that failed, numbers used up).
+  enum class HeldNumbering { Done, Refused, Retry };
+  HeldNumbering numberHeld();
+
+  friend class Tables;
 
   Tables& tables_;
   Handle id_;
@@ -136,6 +144,10 @@ class TableHandle {
   std::vector<int32_t> primedNumber_;  // the reserved record's auto-numbered key values
   ErrorCode error_ = ErrorCode::None;
   std::optional<std::string> errorText_;  // the reason of a failure the file handle did not see
+  // The outermost transaction of this thread holds this file for writing (set and cleared by
+  // Tables): no other session can add a record until it ends.
+  bool numbersHeld_ = false;
+  std::optional<int32_t> heldNext_;  // the next number, while numbersHeld_, once read
 };
 
 // Every table and alias handle of one thread over one connection.
@@ -157,8 +169,8 @@ class Tables {
   // later). Nested calls nest.
   ErrorCode logout(int seconds, std::initializer_list<TableHandle*> writers);
   ErrorCode logout(int seconds, const std::vector<TableHandle*>& writers);
-  ErrorCode commit() { return connection_.commit(); }
-  ErrorCode rollback() { return connection_.rollback(); }
+  ErrorCode commit();
+  ErrorCode rollback();
 
   // A read burst over every table file (see Connection::beginRead).
   ErrorCode beginRead();
@@ -166,6 +178,9 @@ class Tables {
 
  private:
   void attachAll();
+  // After a commit or roll-back: numbers counted in memory are read again, and none are held
+  // once the outermost transaction has ended.
+  void afterTransaction(bool rolledBack);
 
   store::Connection connection_;
   base::MessageService& messages_;

@@ -285,6 +285,41 @@ TEST_F(TableHandles, ParentThatCannotBeReadIsAStoreFailureNotAMissingParent) {
   s->tables().rollback();
 }
 
+TEST_F(TableHandles, RunInsertsNumberOnePastTheHighestWhateverElseAddsMeanwhile) {
+  auto s = newSession();
+  addPart(*s, 1);
+  addClause(*s, 1, 1);
+  for (int id = 1; id <= 3; ++id) addX(*s, id, 1, "<x" + std::to_string(id) + ">");
+  auto& x = (*s)[Handle::X];
+  auto insert = [&](const std::string& header) {
+    x.clear();
+    x.setLong(fX::ClauseId, 1);
+    x.setString(fX::BNF_Header, header);
+    return x.insertAutoNumbered() == Level::Benign ? x.getLong(fX::XId) : -1;
+  };
+  // A run holds X for writing: the numbers go on from the highest, as it is at each insert.
+  ASSERT_EQ(s->tables().logout(2, {&x}), ErrorCode::None);
+  EXPECT_EQ(insert("<a>"), 4);
+  {
+    auto& other = (*s)[Handle::AXX];  // another handle of the thread adds one meanwhile
+    other.clear();
+    other.setLong(fX::XId, 5);
+    other.setLong(fX::ClauseId, 1);
+    other.setString(fX::BNF_Header, "<other handle>");
+    ASSERT_EQ(other.add(), ErrorCode::None);
+  }
+  EXPECT_EQ(insert("<b>"), 6);
+  EXPECT_TRUE(answers_.titles().empty());
+  EXPECT_EQ(insert("<A>"), -1) << "a clash in the header is refused, not numbered again";
+  EXPECT_EQ(x.error(), ErrorCode::DuplicateKey);
+  EXPECT_EQ(answers_.titles(), std::vector<std::string>{"Duplicate Key Error"});
+  EXPECT_EQ(insert("<c>"), 7);
+  ASSERT_EQ(s->tables().rollback(), ErrorCode::None);
+  // Outside the run, after its roll-back: from the highest in the file again.
+  EXPECT_EQ(insert("<d>"), 4);
+  EXPECT_EQ(x.records(), 4);
+}
+
 TEST_F(TableHandles, NumberingThatKeepsClashingAsksToTryAgain) {
   auto s = newSession();
   addX(*s, 1, 1, "<taken>");
