@@ -366,20 +366,22 @@ int main(int argc, char** argv) {
   Quiet quiet;
   base::MessageService messages(quiet);
 
-  Result ours = best(times, [&] { return ourDerivation(text.str(), root / "derivation", messages); });
+  Result ours =
+      best(times, [&] { return ourDerivation(text.str(), root / "derivation", messages); });
   Result script = best(times, [&] { return scriptDerivation(text.str()); });
   // The listing reads the files one derivation made.
   ourDerivation(text.str(), root / "data", messages);
   Result listing = best(times, [&] { return ourListing(root / "data", messages); });
   Result cte = best(times, [&] { return cteListing(root / "data"); });
 
-  std::printf("\n%-32s %9s %9s %8s   %9s %9s %8s   %7s   %s\n", "case", "ours cpu", "wall",
-              "rows", "base cpu", "wall", "rows", "ratio", "goal");
+  std::printf("\n%-32s %9s %9s %8s   %9s %9s %8s   %7s   %s\n", "case", "ours cpu", "wall", "rows",
+              "base cpu", "wall", "rows", "ratio", "goal");
   line("derivation vs in-memory script", ours, script, 1.0);
   line("listing --all vs recursive CTE", listing, cte, 1.0);
-  std::printf("goals: the derivation below 1.0x the script, the listing within 1.0x the CTE "
-              "(best of %d runs each)\n",
-              times);
+  std::printf(
+      "goals: the derivation below 1.0x the script, the listing within 1.0x the CTE "
+      "(best of %d runs each)\n",
+      times);
 
   // Chains of productions: the listing of the whole tree and paths from top to bottom cost
   // the same per production at any length (linear), the longer chain beside the shorter.
@@ -392,8 +394,8 @@ int main(int argc, char** argv) {
     chainListing[i] = best(times, [&] { return ourListing(dir, messages); });
     chainPaths[i] = best(times, [&, n] { return ourPaths(dir, messages, n); });
   }
-  std::printf("\n%-32s %9s %9s %9s   %s\n", "a chain of productions", "us/node", "us/node",
-              "ratio", "goal: linear, within 1.5x");
+  std::printf("\n%-32s %9s %9s %9s   %s\n", "a chain of productions", "us/node", "us/node", "ratio",
+              "goal: linear, within 1.5x");
   auto perNode = [](const Result& r) { return r.cpuSeconds * 1e6 / double(std::max(1L, r.count)); };
   for (auto [what, r] : {std::pair{"listing --all (10 000 : 40 000)", chainListing},
                          std::pair{"paths top to bottom", chainPaths}}) {

@@ -130,17 +130,18 @@ StructureRunOutcome StructureRowMaker::MakeStructureRows(int32_t sqlPartId) {
     failed(el, e);
     return goOn();
   };
-  ErrorCode e = stopped() ? ErrorCode::None : data::forEachInRange(
-      clause,
-      data::recordsWith(clause, key::Clause::SQLPartFkey, fld::Clause::SQLPartId, sqlPartId),
-      [&](data::TableHandle&) {
-        const int32_t clauseId = clause.getLong(fld::Clause::ClauseId);
-        failed(x, data::forEachInRange(
-                      x, data::recordsWith(x, key::X::ClauseFkey, fld::X::ClauseId, clauseId),
-                      eachProduction));
-        return goOn();
-      });
-  failed(clause, e);
+  auto eachClause = [&](data::TableHandle&) {
+    const int32_t clauseId = clause.getLong(fld::Clause::ClauseId);
+    failed(x, data::forEachInRange(
+                  x, data::recordsWith(x, key::X::ClauseFkey, fld::X::ClauseId, clauseId),
+                  eachProduction));
+    return goOn();
+  };
+  if (!stopped())
+    failed(clause, data::forEachInRange(clause,
+                                        data::recordsWith(clause, key::Clause::SQLPartFkey,
+                                                          fld::Clause::SQLPartId, sqlPartId),
+                                        eachClause));
   if (ok(outcome_.error)) {
     ErrorCode c = tx.commit();  // after an Abort, the stop message committed already
     if (!ok(c)) {
