@@ -62,6 +62,11 @@ constexpr Entry kCatalogue[] = {
      Buttons::YesNo, Answer::Yes},
     {Msg::UpdateRefused, Level::Notify, "Record was not changed",
      "Error: (%ErrorText) changing a record of the %File file.", Buttons::Ok, Answer::Ok},
+    {Msg::RecordChangedElsewhere, Level::User, "Record Changed",
+     "Another user changed this record of the %File file after you began to edit it "
+     "(%ErrorText). Your changes were not saved.|Reload the record as it is now? What you "
+     "typed stays in the fields you changed, ready to save again.",
+     Buttons::YesNo, Answer::Yes},
     {Msg::SaveRecord, Level::User, "Save Record", "Do you want to save the changes to this record?",
      Buttons::YesNoCancel, Answer::Cancel},
     {Msg::Stop, Level::User, "Stop", "%Message", Buttons::AbortIgnore, Answer::Ignore},

@@ -39,6 +39,9 @@ enum class Msg : int {
   // A change that trying again cannot save (the record holds text the file cannot take
   // back as it was read); %ErrorText names the field.
   UpdateRefused = 19,
+  // A change form's save found the record changed (or deleted) by another user since the
+  // form loaded it; nothing was written. Yes reloads the record, keeping what was typed.
+  RecordChangedElsewhere = 20,
 };
 
 // Values for the placeholders of a message text.

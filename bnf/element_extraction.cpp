@@ -13,32 +13,25 @@ namespace key = data::key;
 ScanOutcome ScanProductionText(data::Session& session, int32_t xId, std::string_view bodyText) {
   ScanOutcome outcome;
   data::TableHandle& el = session[Handle::BNFElement];
-  std::string why;  // the failure of the last insert, as the insert saw it
   auto failed = [&](ErrorCode e) {
     if (!data::isStoreFailure(e)) return false;
     outcome.error = e;
-    outcome.errorText = why.empty() ? el.errorText() : why;
+    outcome.errorText = el.errorText();
     return true;
   };
   int32_t sequence = 0;
   for (const std::string& element : findElements(bodyText)) {
     ++outcome.found;
     ++sequence;
-    // Priming numbers and reserves what the buffer holds: a cleared row.
+    // The row is numbered and written in one step, its parent checked first; a refusal has
+    // shown its message.
     el.clear();
-    // A failed priming reserved nothing and has shown its message.
-    if (el.primeAutoNumber() != base::Level::Benign) {
-      if (failed(el.error())) break;
-      continue;
-    }
     el.setLong(fld::BNFElement::XId, xId);
     el.setString(fld::BNFElement::BNFElement, element);
     el.setLong(fld::BNFElement::BNFElementSequence, sequence);
-    why.clear();
-    ErrorCode e = insertPrimed(el, session.messages(), &why);
-    if (ok(e))
+    if (el.insertAutoNumbered() == base::Level::Benign)
       ++outcome.inserted;
-    else if (failed(e))
+    else if (failed(el.error()))
       break;
   }
   return outcome;

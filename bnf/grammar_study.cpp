@@ -145,6 +145,18 @@ class ChainFinder {
       for (uint32_t v : g.productions[u].names) into_[head(v)].push_back(u);
     dist_.assign(nodes_, kFar);
     banned_.assign(nodes_, 0);
+    onPath_.assign(nodes_, 0);
+    // Which productions reach the target at all, by any chain: a deviation can only begin
+    // with an element that names one of them.
+    reaches_.assign(nodes_, false);
+    std::vector<uint32_t> queue{target_};
+    reaches_[target_] = true;
+    for (size_t q = 0; q < queue.size(); ++q)
+      for (uint32_t u : into_[queue[q]])
+        if (!reaches_[u]) {
+          reaches_[u] = true;
+          queue.push_back(u);
+        }
   }
 
   ChainResult run() {
@@ -189,16 +201,22 @@ class ChainFinder {
       // those steps took, and passes none of the productions before again.
       const Places& last = found.back();
       std::vector<uint32_t> path = nodesOf(last);
+      ++pathStamp_;
       uint32_t node = 0;  // in the trie, after the first i places of `last`
       for (size_t i = 0; i + 1 < path.size(); ++i) {
+        if (i > 0) onPath_[path[i - 1]] = pathStamp_;
         std::vector<uint32_t> leftBy;
         for (const auto& child : trie[node]) leftBy.push_back(child.first);
-        std::vector<uint32_t> before(path.begin(), path.begin() + long(i));
-        if (auto rest = spur(path[i], before, leftBy)) {
-          Places whole(last.begin(), last.begin() + long(i));
-          whole.insert(whole.end(), rest->begin(), rest->end());
-          steps_ += whole.size();
-          candidates.insert(std::move(whole));
+        // The search for a deviation costs the whole graph; most productions of a long chain
+        // have no element to deviate by, which costs only their own elements to see.
+        if (mayDeviate(path[i], leftBy)) {
+          std::vector<uint32_t> before(path.begin(), path.begin() + long(i));
+          if (auto rest = spur(path[i], before, leftBy)) {
+            Places whole(last.begin(), last.begin() + long(i));
+            whole.insert(whole.end(), rest->begin(), rest->end());
+            steps_ += whole.size();
+            candidates.insert(std::move(whole));
+          }
         }
         if (steps_ > search_.stepLimit) {
           r.stepLimitHit = true;
@@ -232,6 +250,20 @@ class ChainFinder {
     std::vector<uint32_t> nodes{from_};
     for (uint32_t p : places) nodes.push_back(head(out(nodes.back())[p]));
     return nodes;
+  }
+
+  // Whether `u` has an element, not among the places in `leftBy`, that names a production
+  // off the chain so far (onPath_) from which the target can be reached: what any deviation
+  // at `u` begins with.
+  bool mayDeviate(uint32_t u, const std::vector<uint32_t>& leftBy) {
+    const auto& names = out(u);
+    for (size_t place = 0; place < names.size(); ++place) {
+      ++steps_;
+      if (std::find(leftBy.begin(), leftBy.end(), uint32_t(place)) != leftBy.end()) continue;
+      const uint32_t v = head(names[place]);
+      if (reaches_[v] && onPath_[v] != pathStamp_) return true;
+    }
+    return false;
   }
 
   // The shortest chain from `start` to the target that passes none of `avoid` and does not
@@ -288,6 +320,9 @@ class ChainFinder {
   std::vector<uint32_t> dist_;
   std::vector<uint32_t> banned_;  // == stamp_: not to be passed in this search
   uint32_t stamp_ = 0;
+  std::vector<uint32_t> onPath_;  // == pathStamp_: before the production now deviated from
+  uint32_t pathStamp_ = 0;
+  std::vector<bool> reaches_;  // per production: some chain leads from it to the target
   uint64_t steps_ = 0;
 };
 

@@ -1,4 +1,4 @@
-// The run transaction and the insert of primed rows.
+// The run transaction.
 #include "bnf/run_support.h"
 
 namespace ormile::bnf {
@@ -28,28 +28,6 @@ void RunTransaction::rollback() {
   if (!open_) return;
   open_ = false;
   session_.tables().rollback();
-}
-
-ErrorCode insertPrimed(data::TableHandle& handle, base::MessageService& messages,
-                       std::string* errorText) {
-  ErrorCode why = ErrorCode::RecordNotFound;
-  if (handle.validateRecord() == base::Level::Benign) {
-    why = handle.put();
-    if (ok(why)) return why;
-    base::MessageArgs args;
-    args.file = handle.label();
-    args.errorText = handle.errorText();
-    if (errorText) *errorText = args.errorText;
-    if (why == ErrorCode::DuplicateKey) {
-      int key = handle.file().duplicateKey();
-      args.message = handle.keyDescription(key < 0 ? 0 : key);
-      messages.show(base::Msg::DuplicateKey, args);
-    } else {
-      messages.show(base::Msg::AddFailed, args);
-    }
-  }
-  handle.erase();
-  return why;
 }
 
 }  // namespace ormile::bnf

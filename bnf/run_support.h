@@ -1,5 +1,5 @@
-// What the derivation runs share: the window refresh hook, the one store transaction that a
-// run writes in, and the insert of a row whose automatic number was reserved by priming.
+// What the derivation runs share: the window refresh hook and the one store transaction that
+// a run writes in. (A run inserts its numbered rows with TableHandle::insertAutoNumbered.)
 #pragma once
 
 #include <cstdint>
@@ -49,17 +49,5 @@ class RunTransaction {
   std::string commitText_;
   bool open_ = false;
 };
-
-// Writes a primed row (see TableHandle::primeAutoNumber) with the values now in the
-// buffer: the parent checks run first, then the reserved row is rewritten in place (an add
-// would clash with the reservation itself). On any failure the failure's message is shown,
-// as the table handle's insert shows it, and the reserved row is removed again, so the
-// number is given back. Returns None when written, RecordNotFound when a parent is
-// missing, else the store's error for the refused write (DuplicateKey for a clash; see
-// data::isStoreFailure for the errors that must end the run).
-// `errorText`, when given, receives "%ErrorText" of the failure (the handle's own error
-// tells of the removal that follows it).
-store::ErrorCode insertPrimed(data::TableHandle& handle, base::MessageService& messages,
-                              std::string* errorText = nullptr);
 
 }  // namespace ormile::bnf

@@ -1,6 +1,8 @@
 // The structure run and its steps: root rows, child rows and the recursion checks.
 #include "bnf/structure_rows.h"
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace ormile::bnf {
@@ -99,8 +101,11 @@ StructureRunOutcome StructureRowMaker::MakeStructureRows(int32_t sqlPartId) {
     return outcome_;
   }
   show();
+  // The roots of earlier runs (another part's productions) keep their numbers: this run's
+  // roots are numbered after the highest of them, so that they do not clash.
   RootSequence = 0;
-  TreeNumber = 0;
+  failed(session_[Handle::XS], highestRoot(RootSequence));
+  TreeNumber = RootSequence;
 
   data::TableHandle& clause = session_[Handle::Clause];
   data::TableHandle& x = session_[Handle::X];
@@ -128,17 +133,18 @@ StructureRunOutcome StructureRowMaker::MakeStructureRows(int32_t sqlPartId) {
     failed(el, e);
     return goOn();
   };
-  ErrorCode e = data::forEachInRange(
-      clause,
-      data::recordsWith(clause, key::Clause::SQLPartFkey, fld::Clause::SQLPartId, sqlPartId),
-      [&](data::TableHandle&) {
-        const int32_t clauseId = clause.getLong(fld::Clause::ClauseId);
-        failed(x, data::forEachInRange(
-                      x, data::recordsWith(x, key::X::ClauseFkey, fld::X::ClauseId, clauseId),
-                      eachProduction));
-        return goOn();
-      });
-  failed(clause, e);
+  auto eachClause = [&](data::TableHandle&) {
+    const int32_t clauseId = clause.getLong(fld::Clause::ClauseId);
+    failed(x, data::forEachInRange(
+                  x, data::recordsWith(x, key::X::ClauseFkey, fld::X::ClauseId, clauseId),
+                  eachProduction));
+    return goOn();
+  };
+  if (!stopped())
+    failed(clause, data::forEachInRange(clause,
+                                        data::recordsWith(clause, key::Clause::SQLPartFkey,
+                                                          fld::Clause::SQLPartId, sqlPartId),
+                                        eachClause));
   if (ok(outcome_.error)) {
     ErrorCode c = tx.commit();  // after an Abort, the stop message committed already
     if (!ok(c)) {
@@ -154,6 +160,21 @@ StructureRunOutcome StructureRowMaker::MakeStructureRows(int32_t sqlPartId) {
   outcome_.xsRecordNbr = XSRecordNbr;
   show();
   return outcome_;
+}
+
+ErrorCode StructureRowMaker::highestRoot(int32_t& seq) {
+  data::TableHandle& xs = session_[Handle::XS];
+  xs.clear();
+  xs.setLong(fld::XS::XSTId, kContains);
+  xs.setLong(fld::XS::ActiveId, 0);
+  xs.setLong(fld::XS::Seq, std::numeric_limits<int32_t>::max());
+  ErrorCode e = xs.setFrom(key::XS::ActiveSubsetKey);
+  if (ok(e)) e = xs.previous();
+  seq = 0;
+  if (ok(e) && xs.getLong(fld::XS::XSTId) == kContains && xs.getLong(fld::XS::ActiveId) == 0)
+    seq = std::max(xs.getLong(fld::XS::Seq), 0);
+  xs.clear();
+  return e == ErrorCode::RecordNotAvailable ? ErrorCode::None : e;
 }
 
 void StructureRowMaker::MakeRootRow(int32_t xId) {

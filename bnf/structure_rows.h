@@ -38,7 +38,8 @@ class StructureRowMaker {
  public:
   StructureRowMaker(data::Session& session, base::MessageService& messages, Refresh refresh);
 
-  // The run for part `sqlPartId`: empties XSNoRecur under exclusive use, visits the part's
+  // The run for part `sqlPartId`: empties XSNoRecur under exclusive use, numbers its roots
+  // after those of earlier runs (so that several parts share XS), visits the part's
   // productions in clause-key then production-key order, and writes inside one transaction:
   // committed at the end (before the program ends, when the user aborts), rolled back at
   // the first store failure, which ends the run. XSNoRecur is closed when the run ends, so
@@ -47,6 +48,8 @@ class StructureRowMaker {
 
  private:
   bool takeWorkingTable();
+  // The highest number of a root row already in XS (0 when there is none).
+  store::ErrorCode highestRoot(int32_t& seq);
   void MakeRootRow(int32_t xId);
   void MakeChildRow(int32_t parentId, std::string_view element, int32_t sequence);
   void CheckRecursion(int32_t parentId, int32_t childId);
@@ -65,7 +68,8 @@ class StructureRowMaker {
   Refresh refresh_;
   RunTransaction* tx_ = nullptr;  // the run's transaction while it runs
   StructureRunOutcome outcome_;
-  // Run values; they start at 0 in every run.
+  // Run values; they start at 0 in every run, but for RootSequence and TreeNumber, which
+  // start at the highest root number already in XS.
   int32_t RootSequence = 0;
   int32_t TreeNumber = 0;
   bool RecurFlag1 = false;

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "bnf/run_support.h"
+#include "data/tables/range_walk.h"
 
 namespace ormile::tool {
 
@@ -102,6 +103,8 @@ std::string where(const GrammarProduction& p) {
 
 ImportReport importGrammar(data::Session& session, base::MessageService& messages,
                            const Grammar& grammar, const ImportOptions& options) {
+  // The handles show their messages through the session's own service, which is this one.
+  (void)messages;
   ImportReport report;
   if (grammar.productionCount() == 0) {
     report.error = "the text holds no production (\"<name> ::= ...\"); nothing was imported";
@@ -135,28 +138,29 @@ ImportReport importGrammar(data::Session& session, base::MessageService& message
     return report;
   };
 
+  // Each row is numbered and written in one step, its parent checked first. A refusal has
+  // shown its message; the failure of a numbering is named as such.
+  auto refused = [](data::TableHandle& h, const std::string& numbering, const std::string& row) {
+    return data::isStoreFailure(h.error())
+               ? h.label() + " could not number " + numbering + ": " + h.errorText()
+               : row + " could not be added: " + h.errorText();
+  };
   data::TableHandle& part = session[Handle::SQLParts];
   part.clear();
-  if (part.primeAutoNumber() != base::Level::Benign)
-    return fail("SQLParts could not number a new part: " + part.errorText());
   // The part's name is its field's width by definition: no report for the cut.
   const std::string name = options.partName ? *options.partName : grammar.title;
   part.setString(fld::SQLParts::PartName, name);
   part.setString(fld::SQLParts::ANSINumber, options.ansiNumber);
   part.setString(fld::SQLParts::ISONumber, options.isoNumber);
   part.setLong(fld::SQLParts::RatificationDate, options.ratificationDate);
-  std::string why;
-  if (ErrorCode w = bnf::insertPrimed(part, messages, &why); !ok(w))
-    return fail("the part could not be added: " + why);
+  if (part.insertAutoNumbered() != base::Level::Benign)
+    return fail(refused(part, "a new part", "the part"));
   report.partId = part.getLong(fld::SQLParts::SQLPartId);
 
   data::TableHandle& clause = session[Handle::Clause];
   data::TableHandle& x = session[Handle::X];
   for (const GrammarClause& c : grammar.clauses) {
     clause.clear();
-    if (clause.primeAutoNumber() != base::Level::Benign)
-      return fail("Clause could not number a new clause: " + clause.errorText());
-    const int32_t clauseId = clause.getLong(fld::Clause::ClauseId);
     noteCut(report, "clause number \"" + base::cp1252ToUtf8(c.number) + "\"", c.number.size(),
             kClauseNumberWidth);
     noteCut(report, "clause name \"" + base::cp1252ToUtf8(c.name) + "\"", c.name.size(),
@@ -164,14 +168,14 @@ ImportReport importGrammar(data::Session& session, base::MessageService& message
     clause.setLong(fld::Clause::SQLPartId, report.partId);
     clause.setString(fld::Clause::ClauseNumber, c.number);
     clause.setString(fld::Clause::ClauseName, c.name);
-    if (!ok(bnf::insertPrimed(clause, messages, &why)))
-      return fail("clause \"" + base::cp1252ToUtf8(c.name) + "\" could not be added: " +
-                  (why.empty() ? std::string("a parent is missing") : why));
+    // The clause form asks for a function: an imported clause has one from the start.
+    clause.setString(fld::Clause::ClauseFunction, c.functionOrName());
+    if (clause.insertAutoNumbered() != base::Level::Benign)
+      return fail(refused(clause, "a new clause", "clause \"" + base::cp1252ToUtf8(c.name) + "\""));
+    const int32_t clauseId = clause.getLong(fld::Clause::ClauseId);
     ++report.clauses;
     for (const GrammarProduction& p : c.productions) {
       x.clear();
-      if (x.primeAutoNumber() != base::Level::Benign)
-        return fail("X could not number a new production: " + x.errorText());
       noteCut(report, where(p) + ": the header", p.header.size(), kHeaderWidth);
       noteCut(report, where(p) + ": the body", p.body.size(), kMemoLimit);
       noteCut(report, where(p) + ": the note", p.note.size(), kMemoLimit);
@@ -179,12 +183,13 @@ ImportReport importGrammar(data::Session& session, base::MessageService& message
       x.setString(fld::X::BNF_Header, p.header);
       x.setMemo(fld::X::BNF_Text, p.body);
       x.setMemo(fld::X::XText, p.note);
-      ErrorCode w = bnf::insertPrimed(x, messages, &why);
-      if (w == ErrorCode::DuplicateKey) {
-        report.skipped.push_back(where(p) + ": the header is already taken");
-        continue;
+      if (x.insertAutoNumbered() != base::Level::Benign) {
+        if (x.error() == ErrorCode::DuplicateKey) {
+          report.skipped.push_back(where(p) + ": the header is already taken");
+          continue;
+        }
+        return fail(refused(x, "a new production", where(p)));
       }
-      if (!ok(w)) return fail(where(p) + " could not be added: " + why);
       ++report.productions;
     }
   }

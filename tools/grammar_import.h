@@ -23,6 +23,7 @@ namespace ormile::tool {
 using GrammarProduction = bnf::GrammarProduction;
 using GrammarClause = bnf::GrammarClause;
 using Grammar = bnf::Grammar;
+constexpr size_t kClauseFunctionWidth = bnf::kClauseFunctionWidth;
 
 // Bounds of a grammar text: far above a real grammar (SQL-99 has 137 KB in lines of at most
 // 133 bytes), low enough that a wrong file (a device, a binary) is refused at once.

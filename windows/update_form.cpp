@@ -66,6 +66,7 @@ int UpdateForm::firstField() const {
 
 void UpdateForm::init() {
   loaded_ = table().record();
+  if (request() == Request::Change) loadedAt_ = table().position();
   if (request() == Request::Change || request() == Request::Insert)
     session().relation(primary_).save();
   const std::string& caption = request() == Request::Insert   ? captions_.insert
@@ -188,6 +189,8 @@ bool UpdateForm::write() {
   // numbering adds it here.
   bool reserved = request() == Request::Insert && h.table().autoNumberKey >= 0;
   for (;;) {
+    // A change is written only over the record as the form loaded it.
+    if (request() == Request::Change) h.watch();
     Level l = request() == Request::Insert && !reserved ? h.insert()
                                                         : session().relation(primary_).update();
     if (l == Level::Benign) {
@@ -195,6 +198,10 @@ bool UpdateForm::write() {
       return true;
     }
     if (request() == Request::Insert && !reserved) return false;  // insert() told why
+    if (h.error() == store::ErrorCode::RecordChanged) {
+      changedElsewhere();
+      return false;
+    }
     if (h.error() == store::ErrorCode::DuplicateKey) {
       setFocus(firstField());
       return false;
@@ -214,6 +221,47 @@ bool UpdateForm::write() {
       return false;
     }
   }
+}
+
+void UpdateForm::changedElsewhere() {
+  data::TableHandle& h = table();
+  base::MessageArgs args;
+  args.file = h.label();
+  args.errorText = h.errorText();
+  if (session().messages().show(base::Msg::RecordChangedElsewhere, args) != base::Answer::Yes) {
+    setFocus(firstField());
+    return;
+  }
+  const store::Record typed = h.record();
+  const store::Record before = *loaded_;
+  if (store::ErrorCode e = h.reget(loadedAt_); !store::ok(e)) {
+    h.record() = typed;
+    tell("Record Changed", "The record could not be read again (" + h.errorText() +
+                               "): another user may have deleted it. What you typed is kept; "
+                               "Cancel leaves the form.");
+    setFocus(firstField());
+    return;
+  }
+  // The record as it is now is what the form watches from here on; what the user changed
+  // goes back over it, field by field. Fields both users changed are named.
+  loaded_ = h.record();
+  session().relation(primary_).save();
+  std::string both;
+  for (const Field& f : fields_) {
+    const std::string mine = typed.getText(f.field);
+    if (mine == before.getText(f.field)) continue;
+    if (loaded_->getText(f.field) != before.getText(f.field) &&
+        loaded_->getText(f.field) != mine)
+      both += (both.empty() ? "" : ", ") + f.title;
+    h.record().setText(f.field, mine);
+  }
+  refresh();
+  for (const Field& f : fields_)
+    if (f.unreadable) screen().setText(id(), f.control, *f.unreadable);
+  screen().setStatus(0, both.empty() ? "Reloaded: your changes are over the record as it is now."
+                                     : "Reloaded: the other user changed " + both +
+                                           " too; yours are shown.");
+  setFocus(firstField());
 }
 
 bool UpdateForm::save(bool closing) {

@@ -3,7 +3,9 @@
 // or an empty required entry takes the focus and stops the save), then writes the record
 // under the relation rules (an insert writes the row the browse reserved for it). A delete
 // request asks "Confirm Delete" and deletes without showing the window; a view request saves
-// nothing. Closing with unsaved changes asks "Save Record". The history key (0x2DE) and the
+// nothing. A change watches the record it loaded: a save that finds it changed by another
+// user meanwhile writes nothing, says so ("Record Changed") and offers to reload it with
+// the user's typing kept. Closing with unsaved changes asks "Save Record". The history key (0x2DE) and the
 // tool bar's history button restore the focused field from the record this thread saved
 // last with this form.
 // Procedure thread only.
@@ -90,6 +92,9 @@ class UpdateForm : public WindowProcedure {
   bool save(bool closing = false);
   bool checkFields();
   bool write();
+  // After a save refused because another user changed the record: asks, and on Yes reads
+  // the record again and puts the user's typing back over it.
+  void changedElsewhere();
   void restoreHistory(int control);
   void leave();
 
@@ -98,6 +103,7 @@ class UpdateForm : public WindowProcedure {
   std::vector<Field> fields_;
   int ok_ = 0, cancel_ = 0, help_ = 0;
   std::optional<store::Record> loaded_;  // the record as the form got it
+  store::Position loadedAt_;              // where it is (a change request), for a reload
   bool staysOpen_ = false;
   int refused_ = 0;  // the entry whose "must not be empty" the status bar shows
 };

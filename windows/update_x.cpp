@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "bnf/element_extraction.h"
+#include "data/tables/range_walk.h"
 #include "windows/procedures.h"
 #include "windows/window_defs.h"
 
@@ -187,17 +188,48 @@ void UpdateXForm::makeElements() {
 
 void UpdateXForm::beforeClose() {
   // An insert given up takes the elements made for it along, as its reserved production
-  // row is given back: they would name a production that never was.
+  // row is given back: they would name a production that never was. All of them go in one
+  // transaction, or none; when they cannot go, the reserved production stays with them and
+  // the user is told.
   if (request() != Request::Insert || response() == Response::Completed || !madeElements_) return;
+  data::Tables& tables = session().data().tables();
   data::TableHandle& e = session()[Handle::BNFElement];
   const int32_t xId = table().getLong(fx::XId);
-  std::vector<store::Position> rows;
-  e.clear();
-  e.setLong(fe::XId, xId);
-  e.setFrom(data::key::BNFElement::XFkey);
-  while (store::ok(e.next()) && e.getLong(fe::XId) == xId) rows.push_back(e.position());
-  for (const store::Position& p : rows)
-    if (store::ok(e.reget(p))) e.erase();
+  store::ErrorCode failure =
+      tables.logout(data::Session::kTransactionWaitSeconds, std::vector<data::TableHandle*>{&e});
+  std::string why;
+  if (!store::ok(failure)) {
+    why = tables.connection().errorTextOf(failure);
+  } else {
+    std::vector<store::Position> rows;
+    failure = data::forEachInRange(
+        e, data::recordsWith(e, data::key::BNFElement::XFkey, fe::XId, xId),
+        [&](data::TableHandle&) {
+          rows.push_back(e.position());
+          return data::Walk::Next;
+        });
+    for (const store::Position& p : rows) {
+      if (!store::ok(failure)) break;
+      failure = e.reget(p);
+      if (store::ok(failure)) failure = e.erase();
+      // A row another window deleted meanwhile is gone all the same.
+      if (!data::isStoreFailure(failure)) failure = store::ErrorCode::None;
+    }
+    if (!store::ok(failure)) {
+      why = e.errorText();
+      tables.rollback();
+    } else {
+      failure = tables.commit();
+      if (!store::ok(failure)) why = tables.connection().errorTextOf(failure);
+    }
+  }
+  if (store::ok(failure)) return;
+  table().keepPrimed();
+  tell("Record Will Be Added",
+       "The BNF elements made for production " + std::to_string(xId) +
+           " could not be deleted (" + why +
+           "). The production is kept with them, without its changes; delete it when the "
+           "file can be written.");
 }
 
 Response UpdateX(Session& session) {

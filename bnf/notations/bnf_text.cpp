@@ -81,6 +81,30 @@ void setHeading(GrammarClause& clause, std::string_view text, int ordinal) {
   clause.function = clause.name;
 }
 
+// The first sentence of a paragraph's plain lines, its blanks collapsed, cut at a word to
+// kClauseFunctionWidth bytes ("..." marking a cut).
+std::string firstSentence(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    for (char c : line) {
+      if (isBlank(c)) {
+        if (!text.empty() && text.back() != ' ') text += ' ';
+      } else {
+        text += c;
+      }
+    }
+    if (!text.empty() && text.back() != ' ') text += ' ';
+  }
+  if (size_t end = text.find(". "); end != std::string::npos) text.resize(end + 1);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (text.size() > kClauseFunctionWidth) {
+    size_t cut = text.rfind(' ', kClauseFunctionWidth - 3);
+    text.resize(cut == std::string::npos || cut == 0 ? kClauseFunctionWidth - 3 : cut);
+    text += "...";
+  }
+  return text;
+}
+
 std::string joinLines(const std::vector<std::string>& lines) {
   std::string s;
   for (const auto& l : lines) {
@@ -102,6 +126,7 @@ Grammar readBnfText(std::string_view utf8Text) {
   int headings = 0;
   bool inParagraph = false;
   std::vector<std::string> paragraph;
+  std::vector<std::string> plainLines;  // the paragraph's lines that are not markup
   std::optional<std::string> pendingNote;  // the last paragraph, until a production takes it
   GrammarProduction* open = nullptr;       // the production whose body is still being read
   std::vector<std::string> body;
@@ -130,8 +155,17 @@ Grammar readBnfText(std::string_view utf8Text) {
       } else if (tag == "p") {
         inParagraph = true;
         paragraph.clear();
+        plainLines.clear();
       } else if (tag == "/p") {
-        if (inParagraph) pendingNote = joinLines(paragraph);
+        if (inParagraph) {
+          pendingNote = joinLines(paragraph);
+          // The paragraph that opens a clause says what the clause is for, in its own words.
+          GrammarClause* c = g.clauses.empty() ? nullptr : &g.clauses.back();
+          if (c && c->productions.empty() && c->function == c->name) {
+            std::string words = firstSentence(plainLines);
+            if (!words.empty()) c->function = std::move(words);
+          }
+        }
         inParagraph = false;
       } else if (inParagraph && tag != "##" && !words.empty()) {
         paragraph.emplace_back(words);  // "--i Some words": the words are commentary
@@ -155,6 +189,7 @@ Grammar readBnfText(std::string_view utf8Text) {
       if (!first.empty()) body.emplace_back(rest.substr(rest.find_first_not_of(" \t")));
     } else if (inParagraph) {
       paragraph.push_back(line);
+      plainLines.push_back(line);
     } else if (open) {
       if (body.empty() && trimBlanks(line).empty()) continue;
       body.push_back(line);

@@ -25,10 +25,15 @@ struct GrammarClause {
   std::string number;
   std::string name;
   // What the clause is for: the clause's own text where the notation has one (the
-  // paragraph after "Function" in the standard's layout), else its name.
+  // paragraph after "Function" in the standard's layout, the first sentence of the
+  // paragraph that opens a clause of the BNF text), else its name.
   std::string function;
   std::vector<GrammarProduction> productions;
+  const std::string& functionOrName() const { return function.empty() ? name : function; }
 };
+
+// How much of a first sentence the BNF text's reader keeps as a clause's function.
+constexpr size_t kClauseFunctionWidth = 120;
 
 struct Grammar {
   // The text's own name for the grammar (its first line, an ANTLR grammar's name); empty

@@ -1,5 +1,7 @@
 #include "data/tables/table_handle.h"
 
+#include "data/tables/range_walk.h"
+
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -215,13 +217,68 @@ TableHandle::Numbering TableHandle::numberOnce(ErrorCode& e) {
 
 Level TableHandle::primeAutoNumber() {
   if (table().autoNumberKey < 0) return Level::Benign;
+  return numberAndAdd(false);
+}
+
+Level TableHandle::insertAutoNumbered() {
+  if (table().autoNumberKey < 0) return insert();
+  if (validateRecord() != Level::Benign) return Level::Notify;
+  return numberAndAdd(true);
+}
+
+TableHandle::HeldNumbering TableHandle::numberHeld() {
+  const store::KeyDef& k = table().schema.keys[size_t(table().autoNumberKey)];
+  if (!numbersHeld_ || k.columns.size() != 1) return HeldNumbering::Retry;
+  if (!heldNext_) {
+    int32_t value = 0;
+    ErrorCode e = ErrorCode::None;
+    if (nextNumber(value, e) != Numbering::Done) return HeldNumbering::Retry;
+    heldNext_ = value;
+  }
+  record().setLong(k.columns.front(), *heldNext_);
+  ErrorCode e = file_.add();
+  if (ok(e)) {
+    keep(e);
+    heldNext_ = *heldNext_ == std::numeric_limits<int32_t>::max()
+                    ? std::nullopt
+                    : std::optional<int32_t>(*heldNext_ + 1);
+    return HeldNumbering::Done;
+  }
+  heldNext_.reset();
+  keep(e);
+  const int clash = file_.duplicateKey();
+  if (e == ErrorCode::DuplicateKey && (clash < 0 || clash == table().autoNumberKey))
+    return HeldNumbering::Retry;
+  MessageArgs args;
+  args.file = label();
+  args.errorText = errorText();
+  if (e == ErrorCode::DuplicateKey) {
+    args.message = keyDescription(clash);
+    tables_.messages().show(Msg::DuplicateKey, args);
+  } else {
+    tables_.messages().show(Msg::AddFailed, args);
+  }
+  return HeldNumbering::Refused;
+}
+
+Level TableHandle::numberAndAdd(bool complete) {
   if (!ensureOpen()) return Level::Fatal;
+  if (complete) {
+    // A run's insert: no reservation of its own when the run holds the file already.
+    HeldNumbering held = numberHeld();
+    if (held == HeldNumbering::Done) return Level::Benign;
+    if (held == HeldNumbering::Refused) return Level::Notify;
+  }
   base::MessageService& msgs = tables_.messages();
   for (;;) {
     ErrorCode e = ErrorCode::None;
     for (int attempt = 0; attempt < 3; ++attempt) {
       Numbering n = numberOnce(e);
-      if (n == Numbering::Done) return Level::Benign;
+      if (n == Numbering::Done) {
+        // A complete record is inserted: there is no reservation to write or give back.
+        if (complete) primed_ = 0;
+        return Level::Benign;
+      }
       if (n == Numbering::UsedUp) {
         // Nothing was written. The store has no code of its own for this: it is a failure
         // to store the record, told in words.
@@ -241,10 +298,23 @@ Level TableHandle::primeAutoNumber() {
         msgs.show(Msg::RetrievalError, args);
         return Level::Notify;
       }
+      // A complete record that clashes in another key than the number's clashes again:
+      // anything else (another session numbering or writing at the same time) is worth
+      // another attempt.
+      const int clash = file_.duplicateKey();
+      if (complete && e == ErrorCode::DuplicateKey && clash >= 0 &&
+          clash != table().autoNumberKey)
+        break;
     }
     MessageArgs args;
     args.file = label();
     args.errorText = errorText();
+    if (complete && e == ErrorCode::DuplicateKey && file_.duplicateKey() >= 0 &&
+        file_.duplicateKey() != table().autoNumberKey) {
+      args.message = keyDescription(file_.duplicateKey());
+      msgs.show(Msg::DuplicateKey, args);
+      return Level::Notify;
+    }
     if (e != ErrorCode::DuplicateKey) {
       msgs.show(Msg::AddFailed, args);
       return Level::Notify;
@@ -261,14 +331,25 @@ Level TableHandle::validateRecord() {
     store::Record saved = parent.record();
     parent.setLong(check.parentField, getLong(check.field));
     ErrorCode e = parent.get(check.parentKey);
+    const std::string why = parent.errorText();
     parent.record() = saved;
-    if (!ok(e)) {
+    if (ok(e)) continue;
+    if (isStoreFailure(e)) {
+      // The parent could not be read: nothing is known about it, and the failure is the
+      // store's, told as such, never taken for a missing parent.
+      keep(e, why);
       MessageArgs args;
-      args.field = check.fieldText;
-      args.message = check.messageText;
-      tables_.messages().show(Msg::FieldNotInFile, args);
+      args.file = parent.label();
+      args.errorText = why;
+      tables_.messages().show(Msg::RetrievalError, args);
       return Level::Notify;
     }
+    keep(ErrorCode::RecordNotFound, store::errorText(ErrorCode::RecordNotFound));
+    MessageArgs args;
+    args.field = check.fieldText;
+    args.message = check.messageText;
+    tables_.messages().show(Msg::FieldNotInFile, args);
+    return Level::Notify;
   }
   return Level::Benign;
 }
@@ -361,7 +442,31 @@ ErrorCode Tables::logout(int seconds, const std::vector<TableHandle*>& writers) 
     if (!h->ensureOpen()) return h->error();
     files.push_back(h->file().file());
   }
-  return connection_.logout(seconds, files);
+  const bool outermost = connection_.transactionDepth() == 0;
+  ErrorCode e = connection_.logout(seconds, files);
+  if (ok(e) && outermost)
+    for (TableHandle* h : writers) h->numbersHeld_ = true;
+  return e;
+}
+
+ErrorCode Tables::commit() {
+  ErrorCode e = connection_.commit();
+  afterTransaction(!ok(e));
+  return e;
+}
+
+ErrorCode Tables::rollback() {
+  ErrorCode e = connection_.rollback();
+  afterTransaction(true);
+  return e;
+}
+
+void Tables::afterTransaction(bool rolledBack) {
+  const bool ended = connection_.transactionDepth() == 0;
+  for (auto& h : handles_) {
+    if (ended) h->numbersHeld_ = false;
+    if (ended || rolledBack) h->heldNext_.reset();
+  }
 }
 
 }  // namespace ormile::data

@@ -90,13 +90,21 @@ class TableHandle {
   // insert() writes the reserved record in place; abandonPrimed() gives the number back.
   // Benign, or Notify/Cancel after its messages.
   base::Level primeAutoNumber();
+  // Inserts the record in the buffer as it is with the next number in its auto-numbered
+  // key, in one step (a run's insert): the parent checks first, then the number and the
+  // record are written together, so nothing is reserved and nothing given back. A clash on
+  // another key shows the duplicate-key message. Benign, or Notify/Cancel after its messages
+  // (error() tells why). A table without numbering inserts as insert() does.
+  base::Level insertAutoNumbered();
   // Deletes the record reserved by the last primeAutoNumber() when it was not inserted, and
   // only while it still carries the number it was reserved with (RecordNotFound otherwise).
   ErrorCode abandonPrimed();
   // The record reserved by the last primeAutoNumber() was written by another route (a form's
   // update of it in place): it is kept, and abandonPrimed() no longer gives it back.
   void keepPrimed() { primed_ = 0; }
-  // The parent checks; Benign, or Notify after "Field contents error".
+  // The parent checks; Benign, or Notify after its message: "Field contents error" for a
+  // parent that is not there (error() RecordNotFound), "Record Retrieval Error" for a parent
+  // that could not be read (error() the store's failure, which must end a run).
   base::Level validateRecord();
   // Validates, then adds (or writes the record reserved by primeAutoNumber in place);
   // Benign, or Notify after its message.
@@ -117,6 +125,16 @@ class TableHandle {
   enum class Numbering { Done, ReadFailed, WriteFailed, UsedUp };
   Numbering numberOnce(ErrorCode& e);
   Numbering nextNumber(int32_t& value, ErrorCode& e);
+  // Numbers the buffer and adds it (primeAutoNumber, or insertAutoNumbered when complete).
+  base::Level numberAndAdd(bool complete);
+  // insertAutoNumbered inside a transaction that holds this file for writing: the highest
+  // number is read once, the next ones counted here. Done when inserted; Refused when the
+  // add was refused for the record itself (shown, error() set); Retry when the slower way
+  // must decide (a clash on the number, a read that failed, numbers used up).
+  enum class HeldNumbering { Done, Refused, Retry };
+  HeldNumbering numberHeld();
+
+  friend class Tables;
 
   Tables& tables_;
   Handle id_;
@@ -126,6 +144,10 @@ class TableHandle {
   std::vector<int32_t> primedNumber_;  // the reserved record's auto-numbered key values
   ErrorCode error_ = ErrorCode::None;
   std::optional<std::string> errorText_;  // the reason of a failure the file handle did not see
+  // The outermost transaction of this thread holds this file for writing (set and cleared by
+  // Tables): no other session can add a record until it ends.
+  bool numbersHeld_ = false;
+  std::optional<int32_t> heldNext_;  // the next number, while numbersHeld_, once read
 };
 
 // Every table and alias handle of one thread over one connection.
@@ -147,8 +169,8 @@ class Tables {
   // later). Nested calls nest.
   ErrorCode logout(int seconds, std::initializer_list<TableHandle*> writers);
   ErrorCode logout(int seconds, const std::vector<TableHandle*>& writers);
-  ErrorCode commit() { return connection_.commit(); }
-  ErrorCode rollback() { return connection_.rollback(); }
+  ErrorCode commit();
+  ErrorCode rollback();
 
   // A read burst over every table file (see Connection::beginRead).
   ErrorCode beginRead();
@@ -156,6 +178,9 @@ class Tables {
 
  private:
   void attachAll();
+  // After a commit or roll-back: numbers counted in memory are read again, and none are held
+  // once the outermost transaction has ended.
+  void afterTransaction(bool rolledBack);
 
   store::Connection connection_;
   base::MessageService& messages_;

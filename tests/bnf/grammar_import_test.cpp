@@ -90,6 +90,39 @@ TEST(GrammarText, HeadingsGiveTheirNumberAndName) {
   }
 }
 
+TEST(GrammarText, ClauseFunctionIsTheOpeningParagraphsFirstSentence) {
+  const std::string longSentence =
+      "This material is defined in section 6.3 \"Object Identifier for Database Language SQL\" "
+      "of ISO/IEC 9075-1:1999 (SQL Framework) and used to express the capabilities of an "
+      "implementation.";
+  struct Case {
+    const char* what;
+    std::string text;  // after the heading "--h2 7 Queries"
+    std::string function;
+  } cases[] = {
+      {"the opening paragraph's first sentence, its lines joined",
+       "--p\nMost of this section would normally be handled\n  within the lexer.  The rest is "
+       "not.\n--/p\n<a> ::= b\n",
+       "Most of this section would normally be handled within the lexer."},
+      {"a long sentence cut at a word", "--p\n" + longSentence + "\n--/p\n<a> ::= b\n",
+       "This material is defined in section 6.3 \"Object Identifier for Database Language SQL\" "
+       "of ISO/IEC 9075-1:1999 (SQL..."},
+      {"no paragraph", "<a> ::= b\n", ""},
+      {"a paragraph of markup only", "--p\n--small\n--i <a> modified\n--/i\n--/p\n<a> ::= b\n",
+       ""},
+      {"a paragraph after the first production is a production's note",
+       "<a> ::= b\n--p\nAbout c.\n--/p\n<c> ::= d\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tool::Grammar g = tool::parseGrammar("T\n--h2 7 Queries\n--/h2\n" + c.text);
+    ASSERT_EQ(g.clauses.size(), 1u);
+    // Without words of its own a clause's function is its name.
+    EXPECT_EQ(g.clauses[0].function, c.function.empty() ? "Queries" : c.function);
+    EXPECT_LE(g.clauses[0].function.size(), tool::kClauseFunctionWidth);
+  }
+}
+
 class GrammarImport : public BnfTest {
  protected:
   std::unique_ptr<data::Session> newSessionIn(const std::filesystem::path& dir) {
@@ -124,6 +157,14 @@ TEST_F(GrammarImport, RowsAreNumberedInFileOrderWithTheStructureType) {
                                                                 {2, 2, "<table definition>"},
                                                                 {3, 2, "<less than operator>"},
                                                                 {4, 3, "<literal>"}}));
+  // Every clause has a function, as the clause form asks: its own words, else its name.
+  std::vector<std::string> functions;
+  auto& clause = (*s)[Handle::Clause];
+  clause.set(key::Clause::ClausePkey);
+  while (clause.next() == store::ErrorCode::None)
+    functions.emplace_back(clause.getString(fld::Clause::ClauseFunction));
+  EXPECT_EQ(functions, (std::vector<std::string>{"Productions before the first heading",
+                                                 "What a table is.", "Literals"}));
   auto& xst = (*s)[Handle::XST];
   xst.setLong(fld::XST::XSTId, 1);
   ASSERT_EQ(xst.get(key::XST::XSTPkey), store::ErrorCode::None);

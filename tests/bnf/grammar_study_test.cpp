@@ -193,6 +193,30 @@ TEST(GrammarChains, ManyChainsStopAtTheStepLimitWithTheShortestFound) {
   for (const auto& chain : r.chains) EXPECT_EQ(chain.size(), levels + 1);
 }
 
+TEST(GrammarChains, LongChainGivesItsOneChainInStepsLinearInItsLength) {
+  // p0 > p1 > ... > p(n-1), once as it is and once closed into a loop, whose one recursion
+  // through p0 is the whole ring.
+  const uint32_t n = 100'000;
+  struct Case {
+    const char* what;
+    bool ring;
+    uint32_t to;
+  } cases[] = {{"from the top to the bottom", false, n - 1}, {"the recursion of a ring", true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<uint32_t>> names(n);
+    for (uint32_t i = 0; i + 1 < n; ++i) names[i] = {i + 1};
+    if (c.ring) names[n - 1] = {0};
+    bnf::GrammarGraph g = graphOf(names);
+    bnf::ChainResult r = bnf::findChains(g, 0, c.to);
+    EXPECT_FALSE(r.stepLimitHit);
+    ASSERT_EQ(r.chains.size(), 1u);
+    EXPECT_EQ(r.chains[0].size(), c.ring ? n + 1 : n);
+    EXPECT_EQ(r.chains[0].back(), c.to);
+    EXPECT_LT(r.steps, 20ull * n) << "a search per production of the chain is quadratic";
+  }
+}
+
 // The study of the real grammar, against what the check and the structure run say of it.
 TEST_F(GrammarStudy, RealGrammarNamesAgreeWithTheCheckAndTheStructureRun) {
   std::ifstream in(ORMILE_SQL99_BNF, std::ios::binary);

@@ -100,12 +100,32 @@ TEST_F(StructureRows, SecondRunStopsOncePerRootAndAddsNothing) {
             (std::vector<std::string>{"Creates Duplicate Key", "Creates Duplicate Key"}));
   EXPECT_EQ(again.roots + again.links + again.cutLinks, 0);
   EXPECT_EQ(xsRows(), first);
-  EXPECT_EQ(nrRows(), working);  // emptied first, then refilled alike
+  // Emptied first, then refilled alike, its tree numbers after the two roots already there.
+  std::multiset<NrRow> shifted;
+  for (auto [active, passive, tree] : working) shifted.insert({active, passive, tree + 2});
+  EXPECT_EQ(nrRows(), shifted);
+}
+
+TEST_F(StructureRows, SecondPartsRootsAreNumberedAfterTheFirstParts) {
+  addProductions(1, 1, {{11, "<a>", "<b>"}, {12, "<b>", "b"}, {13, "<c>", "c"}});
+  addProductions(2, 2, {{21, "<x>", "<y>"}, {22, "<y>", "y"}, {23, "<z>", "z"}});
+  bnf::StructureRunOutcome first = derive(1);
+  bnf::StructureRunOutcome second = derive(2);
+  EXPECT_TRUE(ok(first.error) && ok(second.error)) << first.errorText << second.errorText;
+  EXPECT_THAT(stopTexts(), IsEmpty());
+  EXPECT_EQ(second.roots, 2);
+  EXPECT_EQ(xsRows(), (std::set<XsRow>{{0, 11, 0, 1, 1},
+                                       {11, 12, 0, 1, 1},
+                                       {0, 13, 0, 2, 2},
+                                       {0, 21, 0, 3, 3},
+                                       {21, 22, 0, 1, 3},
+                                       {0, 23, 0, 4, 4}}));
+  EXPECT_EQ(nrRows(), (std::multiset<NrRow>{{0, 21, 3}, {21, 22, 3}, {0, 23, 4}}));
 }
 
 TEST_F(StructureRows, AbortInAStopMessageKeepsTheRowsWrittenBefore) {
   addProductions(1, 1, {{11, "<a>", "<b>"}, {12, "<b>", "b"}, {13, "<c>", "<b>"}});
-  addXS(*s, 0, 99, 2);  // takes the key of the run's second root
+  addXS(*s, 0, 13, 2);  // the run's second root, made by an earlier run
   bnf::MakeBNFElementsForPart(*s, messages_, 1);
   answers_.clear();
   answers_.answerNext("Stop", base::Answer::Abort);
@@ -114,7 +134,7 @@ TEST_F(StructureRows, AbortInAStopMessageKeepsTheRowsWrittenBefore) {
   EXPECT_EQ(programEnds_, 1);
   EXPECT_EQ(stopTexts(), std::vector<std::string>{"Creates Duplicate Key"});
   s = newSession();  // what the files hold once the program has ended
-  EXPECT_EQ(xsRows(), (std::set<XsRow>{{0, 99, 0, 2, 0}, {0, 11, 0, 1, 1}, {11, 12, 0, 1, 1}}));
+  EXPECT_EQ(xsRows(), (std::set<XsRow>{{0, 13, 0, 2, 0}, {0, 11, 0, 3, 3}, {11, 12, 0, 1, 3}}));
 }
 
 TEST_F(StructureRows, WorkingTableIsEmptiedFirstAndReleasedAtTheEnd) {

@@ -2,9 +2,11 @@
 // questions, transactions and their failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "tests/support/test_support.h"
 
@@ -164,19 +166,15 @@ TEST_F(Relations, FailedDeleteAsksToTryAgain) {
             "An error (Record Not Found) was experienced when deleting a record from the X file.");
 }
 
-TEST_F(Relations, DeleteWaitsAtMostTwoSecondsForItsTransaction) {
+TEST_F(Relations, DeleteThatCannotFrameItsTransactionGivesUpWithItsMessage) {
   addX(*s_, 5, 12, "<five>");
   addXS(*s_, 2, 5, 1);
   auto other = newSession();
   auto& xs = (*other)[Handle::XS];
   ASSERT_EQ(other->tables().logout(1, {&xs}), ErrorCode::None);  // holds XS for writing
   loadX(5);
-  // The wait is the behaviour: about two seconds, neither giving up at once nor hanging on.
-  const auto start = std::chrono::steady_clock::now();
+  // The delete waits for the lock for a while, then gives up: it returns, it does not hang.
   EXPECT_EQ(s_->relation(Handle::X).deleteRecord(false), Level::Notify);
-  const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited.count(), 1.8);
-  EXPECT_LE(waited.count(), 3.5);
   ASSERT_EQ(answers_.titles(), std::vector<std::string>{"Transaction cancelled"});
   EXPECT_EQ(
       answers_.shown()[0].text,
@@ -184,6 +182,41 @@ TEST_F(Relations, DeleteWaitsAtMostTwoSecondsForItsTransaction) {
   other->tables().rollback();
   EXPECT_TRUE(hasX(5));
   EXPECT_EQ((*s_)[Handle::XS].records(), 1);
+}
+
+TEST_F(Relations, DeleteWaitsForATransactionThatEndsMeanwhile) {
+  addX(*s_, 5, 12, "<five>");
+  addXS(*s_, 2, 5, 1);
+  std::atomic<bool> deleting{false};
+  enum { Starting, Held, Refused };
+  std::atomic<int> holding{Starting};
+  // Another thread holds XS for writing and lets it go once the delete has begun: the
+  // delete waits for it instead of giving up at once.
+  std::thread holder([&] {
+    auto other = newSession();
+    auto& xs = (*other)[Handle::XS];
+    if (other->tables().logout(1, {&xs}) != ErrorCode::None) {
+      holding = Refused;
+      return;
+    }
+    holding = Held;
+    while (!deleting) std::this_thread::yield();
+    // Most likely the delete waits by now; if not, it finds the lock gone and the outcome
+    // is the same, so the pause decides nothing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    other->tables().rollback();
+  });
+  while (holding == Starting) std::this_thread::yield();
+  if (holding == Refused) holder.join();
+  ASSERT_EQ(holding, Held);
+  deleting = true;
+  loadX(5);
+  const Level deleted = s_->relation(Handle::X).deleteRecord(false);
+  holder.join();
+  EXPECT_EQ(deleted, Level::Benign);
+  EXPECT_TRUE(answers_.titles().empty());
+  EXPECT_FALSE(hasX(5));
+  EXPECT_EQ((*s_)[Handle::XS].records(), 0);
 }
 
 TEST_F(Relations, ChangedIdentifiersMoveTheirChildren) {

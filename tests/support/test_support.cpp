@@ -189,4 +189,12 @@ void damageMiddlePage(const std::filesystem::path& path, const std::string& tabl
   ASSERT_TRUE(f.good());
 }
 
+void damageMiddlePageWhileOpen(const std::filesystem::path& path, const std::string& table) {
+  damageMiddlePage(path, table);
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(24);
+  f.write("\x7f\x7f\x7f\x7f", 4);
+  ASSERT_TRUE(f.good());
+}
+
 }  // namespace ormile::test

@@ -84,5 +84,9 @@ std::optional<std::string> asOtherUser();
 // shell), as a failing disk or another tool would: the file still opens, and reading the
 // rows on that page fails.
 void damageMiddlePage(const std::filesystem::path& path, const std::string& table);
+// The same while a session has the file open, as by another program half way through a run:
+// the file's change counter is moved too, so that no page the session read before stands in
+// for the damaged one.
+void damageMiddlePageWhileOpen(const std::filesystem::path& path, const std::string& table);
 
 }  // namespace ormile::test

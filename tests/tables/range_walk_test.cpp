@@ -2,7 +2,6 @@
 // of the range.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 
 #include "data/tables/range_walk.h"
@@ -32,14 +31,7 @@ TEST_F(RangeWalk, StoreFailureHalfWayIsReturnedNotTakenForTheEnd) {
   auto& x = (*s)[Handle::X];
   ASSERT_EQ(x.set(data::key::X::XIdPkey), ErrorCode::None);
   ASSERT_EQ(x.next(), ErrorCode::None);
-  damageMiddlePage(file("X.tps"), "X");
-  {
-    // The other program's change is seen: the file's change counter moves, so no page the
-    // session has read before stands in for the damaged one.
-    std::fstream f(file("X.tps"), std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(24);
-    f.write("\x7f\x7f\x7f\x7f", 4);
-  }
+  damageMiddlePageWhileOpen(file("X.tps"), "X");
   struct Case {
     const char* what;
     std::function<data::KeyRange()> range;

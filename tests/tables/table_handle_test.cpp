@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "data/tables/range_walk.h"
 #include "tests/support/test_support.h"
 
 namespace ormile::test {
@@ -249,6 +250,74 @@ TEST_F(TableHandles, ParentChecksRefuseOrphansAndKeepTheParentBuffer) {
   clause.setLong(data::fld::Clause::SQLPartId, 1);
   EXPECT_EQ(clause.insert(), Level::Benign);
   EXPECT_EQ(part.getLong(data::fld::SQLParts::SQLPartId), 42);
+}
+
+TEST_F(TableHandles, ParentThatCannotBeReadIsAStoreFailureNotAMissingParent) {
+  constexpr int kRows = 3000;  // pages enough that one in the middle can be damaged
+  {
+    auto s = newSession();
+    auto& x = (*s)[Handle::X];
+    ASSERT_EQ(s->tables().logout(2, {&x}), ErrorCode::None);
+    for (int id = 1; id <= kRows; ++id) addX(*s, id, 1, "<production " + std::to_string(id) + ">");
+    ASSERT_EQ(s->tables().commit(), ErrorCode::None);
+  }
+  auto s = newSession();
+  auto& el = (*s)[Handle::BNFElement];
+  ASSERT_EQ(el.records(), 0);
+  ASSERT_EQ((*s)[Handle::X].records(), kRows);
+  damageMiddlePageWhileOpen(file("X.tps"), "X");
+  // Elements of every production in turn: the parent check of one on the damaged page fails
+  // to read it, and that is told as the store's failure, with nothing written.
+  int failedAt = 0;
+  ASSERT_EQ(s->tables().logout(2, {&el}), ErrorCode::None);  // one sync for them all
+  for (int id = 1; id <= kRows && failedAt == 0; ++id) {
+    el.clear();
+    el.setLong(data::fld::BNFElement::BNFElementId, id);
+    el.setLong(data::fld::BNFElement::XId, id);
+    if (el.insert() != Level::Benign) failedAt = id;
+  }
+  ASSERT_GT(failedAt, 1);
+  EXPECT_TRUE(data::isStoreFailure(el.error())) << int(el.error());
+  EXPECT_NE(el.errorText().find("malformed"), std::string::npos) << el.errorText();
+  ASSERT_EQ(answers_.titles(), std::vector<std::string>{"Record Retrieval Error"});
+  EXPECT_NE(answers_.shown()[0].text.find("the X file"), std::string::npos);
+  EXPECT_EQ(el.records(), failedAt - 1);
+  s->tables().rollback();
+}
+
+TEST_F(TableHandles, RunInsertsNumberOnePastTheHighestWhateverElseAddsMeanwhile) {
+  auto s = newSession();
+  addPart(*s, 1);
+  addClause(*s, 1, 1);
+  for (int id = 1; id <= 3; ++id) addX(*s, id, 1, "<x" + std::to_string(id) + ">");
+  auto& x = (*s)[Handle::X];
+  auto insert = [&](const std::string& header) {
+    x.clear();
+    x.setLong(fX::ClauseId, 1);
+    x.setString(fX::BNF_Header, header);
+    return x.insertAutoNumbered() == Level::Benign ? x.getLong(fX::XId) : -1;
+  };
+  // A run holds X for writing: the numbers go on from the highest, as it is at each insert.
+  ASSERT_EQ(s->tables().logout(2, {&x}), ErrorCode::None);
+  EXPECT_EQ(insert("<a>"), 4);
+  {
+    auto& other = (*s)[Handle::AXX];  // another handle of the thread adds one meanwhile
+    other.clear();
+    other.setLong(fX::XId, 5);
+    other.setLong(fX::ClauseId, 1);
+    other.setString(fX::BNF_Header, "<other handle>");
+    ASSERT_EQ(other.add(), ErrorCode::None);
+  }
+  EXPECT_EQ(insert("<b>"), 6);
+  EXPECT_TRUE(answers_.titles().empty());
+  EXPECT_EQ(insert("<A>"), -1) << "a clash in the header is refused, not numbered again";
+  EXPECT_EQ(x.error(), ErrorCode::DuplicateKey);
+  EXPECT_EQ(answers_.titles(), std::vector<std::string>{"Duplicate Key Error"});
+  EXPECT_EQ(insert("<c>"), 7);
+  ASSERT_EQ(s->tables().rollback(), ErrorCode::None);
+  // Outside the run, after its roll-back: from the highest in the file again.
+  EXPECT_EQ(insert("<d>"), 4);
+  EXPECT_EQ(x.records(), 4);
 }
 
 TEST_F(TableHandles, NumberingThatKeepsClashingAsksToTryAgain) {

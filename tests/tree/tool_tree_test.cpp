@@ -66,6 +66,18 @@ TEST_F(ToolTrees, ListingAndWhereUsedPrintTheTreesIndented) {
   EXPECT_EQ(status, 1) << "--all belongs to the tree commands";
 }
 
+TEST_F(ToolTrees, SecondPartsProductionsReachTheExplosionTree) {
+  std::ofstream(file("second.bnf")) << "--h2 1 Other\n<x> ::= <y>\n\n<y> ::= y\n";
+  int status = -1;
+  for (const char* step : {"import second.bnf", "elements 2", "structure 2"}) {
+    ToolRun r = runProgram(ORMILE_TOOL, dir_, step);
+    ASSERT_EQ(r.status, 0) << step << ": " << r.err;
+    EXPECT_EQ(r.err.find("Duplicate"), std::string::npos) << step << ": " << r.err;
+  }
+  EXPECT_EQ(run("listing --all", status), "1 <a>\n2   <b>\n3   <c>\n4     <b>\n5 <x>\n6   <y>\n");
+  EXPECT_EQ(status, 0);
+}
+
 TEST_F(ToolTrees, OutputThatCannotBeWrittenIsAFailure) {
   for (const char* args : {"listing --all", "where-used --all", "listing --all --format csv",
                            "where-used --all --format html"}) {

@@ -143,6 +143,34 @@ TEST_F(BnfHeadersTest, InsertTakesTheSelectedClauseAndDerivesItsElements) {
   EXPECT_EQ(cells(w, kProductions, 0), (std::vector<std::string>{"100", "101", "102"}));
 }
 
+TEST_F(BnfHeadersTest, AbandonedInsertWhoseElementsCannotGoKeepsThemWithTheirProduction) {
+  seedSmall();
+  WindowId w = startHeaders();
+  selectAndSettle(w, kParts, 1);
+  WindowId f = form(w, "?Insert:3");
+  typeIn(f, "?X:BNF_Text", "<a> <b>");
+  pressAndSettle(f, "?MakeBNFElements");
+  ASSERT_EQ(elements(102).size(), 2u);
+  // Another program writes the element file meanwhile: the deletion cannot be framed.
+  auto other = newSession();
+  auto& held = (*other)[Handle::BNFElement];
+  ASSERT_EQ(other->tables().logout(1, {&held}), store::ErrorCode::None);
+  screen_.answerNext("Save Record", Answer::No);
+  pressAndSettle(f, "?Cancel");
+  EXPECT_FALSE(screen_.isOpen(f));
+  ASSERT_EQ(screen_.count("Record Will Be Added"), 1);
+  EXPECT_NE(screen_.messages().back().text.find("could not be deleted (Access Denied"),
+            std::string::npos)
+      << screen_.messages().back().text;
+  other->tables().rollback();
+  // Nothing half done: both elements are there, and so is the production they name.
+  EXPECT_EQ(elements(102).size(), 2u);
+  auto s = newSession();
+  auto& x = (*s)[Handle::X];
+  x.setLong(fx::XId, 102);
+  EXPECT_EQ(x.get(data::key::X::XIdPkey), store::ErrorCode::None);
+}
+
 TEST_F(BnfHeadersTest, BrowsingRecordsShowsWhileAListHasTheFocus) {
   seedSmall();
   WindowId w = startHeaders();

@@ -131,6 +131,109 @@ TEST_F(ClausesTest, APartIdThatNamesNoPartOpensSelectSQLPart) {
   }
 }
 
+TEST_F(ClausesTest, TwoWindowsChangingOneClauseNeverOverwriteEachOther) {
+  seedPart(1, "Foundation");
+  {
+    auto s = newSession();
+    addClause(*s, 1, 1, "4");
+    auto& c = (*s)[Handle::Clause];
+    c.setLong(fc::ClauseId, 1);
+    ASSERT_EQ(c.get(data::key::Clause::ClausePkey), store::ErrorCode::None);
+    c.setString(fc::ClauseName, "Concepts");
+    c.setString(fc::ClauseFunction, "Defines terms");
+    ASSERT_EQ(c.put(), store::ErrorCode::None);
+  }
+  // (number, name, function) of the clause as the file holds it
+  auto stored = [&] {
+    auto s = newSession();
+    auto& c = (*s)[Handle::Clause];
+    c.setLong(fc::ClauseId, 1);
+    EXPECT_EQ(c.get(data::key::Clause::ClausePkey), store::ErrorCode::None);
+    return std::vector<std::string>{std::string(c.getString(fc::ClauseNumber)),
+                                    std::string(c.getString(fc::ClauseName)),
+                                    std::string(c.getString(fc::ClauseFunction))};
+  };
+  // Two windows, each on a thread of its own, open the same clause for a change.
+  WindowId first = startClauses();
+  start([](windows::Session& s) { windows::SQL_Clauses(s); });
+  WindowId second = screen_.waitWindow("SQL_Clauses", 2);
+  ASSERT_TRUE(screen_.waitIdle());
+  ASSERT_TRUE(screen_.press(first, "?Change:2"));
+  WindowId a = screen_.waitWindow("UpdateClause");
+  ASSERT_TRUE(screen_.waitIdle());
+  ASSERT_TRUE(screen_.press(second, "?Change:2"));
+  WindowId b = screen_.waitWindow("UpdateClause", 2);
+  ASSERT_TRUE(screen_.waitIdle());
+  ASSERT_NE(a, b);
+
+  typeIn(a, "?CLS:ClauseNumber", "4.1");
+  typeIn(a, "?CLS:ClauseName", "Concepts and terms");
+  pressAndSettle(a, "?OK");
+  EXPECT_FALSE(screen_.isOpen(a));
+  const std::vector<std::string> firstSaved{"4.1", "Concepts and terms", "Defines terms"};
+  ASSERT_EQ(stored(), firstSaved);
+
+  // The second form's save finds the record changed: nothing of it is written, and the user
+  // who keeps the form as it is is asked again on the next save.
+  typeIn(b, "?CLS:ClauseNumber", "4.2");
+  typeIn(b, "?CLS:ClauseFunction", "Defines the terms");
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    screen_.answerNext("Record Changed", Answer::No);
+    pressAndSettle(b, "?OK");
+    EXPECT_TRUE(screen_.isOpen(b));
+    EXPECT_EQ(screen_.count("Record Changed"), attempt);
+    EXPECT_EQ(stored(), firstSaved);
+    EXPECT_EQ(screen_.text(b, "?CLS:ClauseFunction"), "Defines the terms");
+  }
+  EXPECT_NE(screen_.messages().back().text.find("Record Changed By Another User"),
+            std::string::npos)
+      << screen_.messages().back().text;
+
+  // Reloaded: the other user's change shows, the typing stays over it, and the field both
+  // changed is named.
+  screen_.answerNext("Record Changed", Answer::Yes);
+  pressAndSettle(b, "?OK");
+  ASSERT_TRUE(screen_.isOpen(b));
+  EXPECT_EQ(stored(), firstSaved);
+  EXPECT_EQ(screen_.text(b, "?CLS:ClauseName"), "Concepts and terms");
+  EXPECT_EQ(screen_.text(b, "?CLS:ClauseNumber"), "4.2");
+  EXPECT_EQ(screen_.text(b, "?CLS:ClauseFunction"), "Defines the terms");
+  EXPECT_NE(screen_.status(0).find("Clause Number"), std::string::npos) << screen_.status(0);
+  pressAndSettle(b, "?OK");
+  EXPECT_FALSE(screen_.isOpen(b));
+  EXPECT_EQ(screen_.count("Record Changed"), 3);
+  EXPECT_EQ(stored(), (std::vector<std::string>{"4.2", "Concepts and terms", "Defines the terms"}));
+}
+
+TEST_F(ClausesTest, AChangeToAClauseDeletedMeanwhileSaysSoAndKeepsTheTyping) {
+  seedPart(1, "Foundation");
+  {
+    auto s = newSession();
+    addClause(*s, 1, 1, "4");
+  }
+  WindowId browse = startClauses();
+  ASSERT_TRUE(screen_.press(browse, "?Change:2"));
+  WindowId form = screen_.waitWindow("UpdateClause");
+  ASSERT_TRUE(screen_.waitIdle());
+  typeIn(form, "?CLS:ClauseName", "Concepts");
+  typeIn(form, "?CLS:ClauseFunction", "Defines terms");
+  {
+    auto s = newSession();  // another window deletes it
+    auto& c = (*s)[Handle::Clause];
+    c.setLong(fc::ClauseId, 1);
+    ASSERT_EQ(c.get(data::key::Clause::ClausePkey), store::ErrorCode::None);
+    ASSERT_EQ(c.erase(), store::ErrorCode::None);
+  }
+  screen_.answerNext("Record Changed", Answer::Yes);
+  pressAndSettle(form, "?OK");
+  ASSERT_TRUE(screen_.isOpen(form));
+  EXPECT_EQ(screen_.titles().back(), "Record Changed");
+  EXPECT_NE(screen_.messages().back().text.find("may have deleted it"), std::string::npos)
+      << screen_.messages().back().text;
+  EXPECT_EQ(screen_.text(form, "?CLS:ClauseName"), "Concepts");
+  EXPECT_TRUE(clauses().empty()) << "nothing written back";
+}
+
 TEST_F(ClausesTest, LeavingThePartIdLooksThePartUp) {
   seedPart(3, "Foundation");
   WindowId browse = startClauses();
