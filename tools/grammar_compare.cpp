@@ -205,12 +205,12 @@ CompareSide readCompareSide(const std::filesystem::path& path, base::MessageServ
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status))
     return refused(std::move(side), "no such file or directory");
+  // Anything else is read as a file, in bounded pieces: a pipe (a shell's "<(...)") is a
+  // grammar too, and a device is refused by the bounds.
   if (std::filesystem::is_directory(status))
     side = readDirectory(std::move(side), path, messages);
-  else if (std::filesystem::is_regular_file(status))
-    side = readFile(std::move(side), path);
   else
-    return refused(std::move(side), "neither a grammar file nor a data directory");
+    side = readFile(std::move(side), path);
   if (!side.error.empty()) return side;
   if (side.productions.empty()) return refused(std::move(side), "holds no production");
   side.links = containmentLinks(side.productions);
@@ -295,10 +295,14 @@ bool writeCompareHtml(std::ostream& out, const CompareSide& oldSide, const Compa
         continue;
       }
       out << "<p>Reaches " << reach.containers.size()
-          << (reach.containers.size() == 1 ? " production" : " productions")
-          << " that contain it; roots (" << reach.roots.size() << "):";
-      for (size_t r = 0; r < reach.roots.size(); ++r)
-        out << (r ? ", " : " ") << html(newSide.productions[reach.roots[r]].header);
+          << (reach.containers.size() == 1 ? " production that contains" : " productions that contain")
+          << " it; roots (" << reach.roots.size() << "):";
+      std::vector<std::string_view> roots;
+      for (uint32_t r : reach.roots) roots.push_back(newSide.productions[r].header);
+      std::sort(roots.begin(), roots.end(), [](std::string_view a, std::string_view b) {
+        return base::compareKeyText(a, b) < 0;
+      });
+      for (size_t r = 0; r < roots.size(); ++r) out << (r ? ", " : " ") << html(roots[r]);
       if (reach.roots.empty()) out << " none (it is contained only through a recursion)";
       out << "</p>\n";
     }

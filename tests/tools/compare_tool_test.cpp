@@ -158,12 +158,10 @@ TEST_F(CompareTool, GrammarAgainstItselfAndAgainstItsDataDirectory) {
   EXPECT_EQ(changed.status, 2) << changed.err;
   EXPECT_THAT(changed.out, HasSubstr("removed\t<long>\n"));
   EXPECT_THAT(changed.out, HasSubstr("changed\t<letter>\n"));
-  EXPECT_EQ(snapshot(dir_ / "data"), [&] {
-    std::map<std::string, std::string> d;
-    for (const auto& [path, v] : before)
-      if (path.rfind((dir_ / "data").string() + "/", 0) == 0) d[path] = v;
-    return d;
-  }());
+  std::map<std::string, std::string> data;
+  for (const auto& [path, v] : before)
+    if (path.rfind((dir_ / "data").string() + "/", 0) == 0) data[path] = v;
+  EXPECT_EQ(snapshot(dir_ / "data"), data);
 }
 
 TEST_F(CompareTool, HostileInputGetsAMessageAndStatusOne) {
@@ -216,9 +214,11 @@ TEST_F(CompareTool, RealGrammarWithOneBodyChangedReachesItsStatements) {
   ToolRun r = run("compare '" ORMILE_SQL99_BNF "' changed.bnf --format html");
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_THAT(r.out, HasSubstr("<h2>Changed (1)</h2>"));
-  EXPECT_THAT(r.out, HasSubstr("<ins>MAYBE</ins>"));
-  EXPECT_THAT(r.out, HasSubstr("Reaches "));
-  EXPECT_THAT(r.out, HasSubstr("&lt;direct SQL statement&gt;"));
+  EXPECT_THAT(r.out, HasSubstr("TRUE | FALSE | UNKNOWN <ins>| MAYBE</ins>"));
+  // The statements it reaches: the roots of the where-used tree above it, by name.
+  EXPECT_THAT(r.out, HasSubstr("Reaches 338 productions that contain it; roots (10): "
+                               "&lt;constructor method selection&gt;, "));
+  EXPECT_THAT(r.out, HasSubstr("&lt;direct SQL statement&gt;, &lt;embedded SQL statement&gt;"));
 }
 
 }  // namespace

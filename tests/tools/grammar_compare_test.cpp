@@ -68,11 +68,13 @@ TEST(GrammarCompare, EachKindOfChange) {
     EXPECT_FALSE(result.cancelled);
     for (const auto& change : result.changes) {
       // The indexes point at the productions named.
-      if (change.oldIndex >= 0)
+      if (change.oldIndex >= 0) {
         EXPECT_EQ(compareKey(c.oldGrammar[size_t(change.oldIndex)].header), compareKey(change.header));
-      if (change.newIndex >= 0)
+      }
+      if (change.newIndex >= 0) {
         EXPECT_EQ(c.newGrammar[size_t(change.newIndex)].header,
                   change.kind == ChangeKind::Renamed ? change.other : change.header);
+      }
     }
   }
 }
