@@ -228,26 +228,35 @@ ContainerIndex::ContainerIndex(size_t productions, const std::vector<GrammarLink
     if (l.contained < productions && l.container < productions) by_[fill[l.contained]++] = l.container;
 }
 
-Reach ContainerIndex::reach(uint32_t production) const {
+Reach ContainerIndex::reach(uint32_t production, size_t& budget) const {
   Reach out;
   const size_t count = start_.size() - 1;
   if (production >= count) return out;
-  std::vector<char> seen(count, 0);
+  if (seen_.size() != count || ++reaches_ == 0) {
+    seen_.assign(count, 0);
+    reaches_ = 1;
+  }
   std::vector<uint32_t> stack{production};
   while (!stack.empty()) {
     uint32_t p = stack.back();
     stack.pop_back();
     for (uint32_t k = start_[p]; k < start_[p + 1]; ++k) {
+      if (budget == 0) {
+        out.complete = false;
+        stack.clear();
+        break;
+      }
+      --budget;
       uint32_t c = by_[k];
-      if (seen[c]) continue;
-      seen[c] = 1;
+      if (seen_[c] == reaches_) continue;
+      seen_[c] = reaches_;
       out.containers.push_back(c);
       stack.push_back(c);
     }
   }
-  std::sort(out.containers.begin(), out.containers.end());
   for (uint32_t c : out.containers)
     if (start_[c] == start_[c + 1]) out.roots.push_back(c);
+  std::sort(out.roots.begin(), out.roots.end());
   return out;
 }
 

@@ -89,20 +89,27 @@ struct GrammarLink {
 struct Reach {
   std::vector<uint32_t> containers;  // every production that contains it, directly or not
   std::vector<uint32_t> roots;       // those of them that no production contains
+  bool complete = true;              // false: the budget ran out first; the lists are partial
 };
 
-// Index of containers of each production, built once for many reaches.
+// Index of containers of each production, built once for many reaches. One thread at a
+// time: the reaches share a scratch array.
 class ContainerIndex {
  public:
   ContainerIndex(size_t productions, const std::vector<GrammarLink>& links);
   // Everything that contains `production` through any chain (itself only when it is in a
-  // recursion), and the roots among them, in index order. A production out of range has
-  // no reach.
-  Reach reach(uint32_t production) const;
+  // recursion) in the order found, and the roots among them in index order. A production out of range has
+  // no reach. Each link followed takes one from `budget`: a caller that asks for the reach of
+  // many productions of a huge grammar bounds its work so (the reach is incomplete when the
+  // budget ran out).
+  Reach reach(uint32_t production, size_t& budget) const;
 
  private:
   std::vector<uint32_t> start_;  // containers of p: by_[start_[p] .. start_[p + 1])
   std::vector<uint32_t> by_;
+  // Per production, the number of the reach that last saw it: no clearing between reaches.
+  mutable std::vector<uint32_t> seen_;
+  mutable uint32_t reaches_ = 0;
 };
 
 }  // namespace ormile::analysis

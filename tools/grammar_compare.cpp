@@ -279,6 +279,10 @@ bool writeCompareHtml(std::ostream& out, const CompareSide& oldSide, const Compa
   if (comparison.count(ChangeKind::Changed) > 0) {
     out << "<h2>Changed productions</h2>\n";
     analysis::ContainerIndex containers(newSide.productions.size(), newSide.links);
+    // Links followed for the whole page: far above what the largest standard needs (SQL-99
+    // changed everywhere follows about 3 million), low enough that a huge grammar changed
+    // everywhere still gives its page in seconds.
+    size_t budget = 100'000'000;
     for (const GrammarChange& c : comparison.changes) {
       if (c.kind != ChangeKind::Changed || c.oldIndex < 0 || c.newIndex < 0) continue;
       const std::string& before = oldSide.productions[size_t(c.oldIndex)].body;
@@ -289,7 +293,11 @@ bool writeCompareHtml(std::ostream& out, const CompareSide& oldSide, const Compa
           << markedText(pieces, analysis::WordPiece::Kind::Removed, "del")
           << "</td><td class=\"text\">"
           << markedText(pieces, analysis::WordPiece::Kind::Added, "ins") << "</td></tr></table>\n";
-      const analysis::Reach reach = containers.reach(uint32_t(c.newIndex));
+      const analysis::Reach reach = containers.reach(uint32_t(c.newIndex), budget);
+      if (!reach.complete) {
+        out << "<p>What it reaches was not counted: the page's bound of work was met.</p>\n";
+        continue;
+      }
       if (reach.containers.empty()) {
         out << "<p>Contained by no production: it is a root.</p>\n";
         continue;

@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace ormile::analysis {
 namespace {
 
 using Productions = std::vector<ComparedProduction>;
+
+std::vector<uint32_t> sorted(std::vector<uint32_t> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
 
 // The comparison as the tool prints it, one line per change.
 std::string lines(const GrammarComparison& c) {
@@ -146,18 +152,26 @@ TEST(GrammarCompare, WordDifferenceOfLongTextsStaysBounded) {
 TEST(GrammarCompare, ReachGoesUpToTheRootsThroughRecursion) {
   // 0 root > 1 > 2 > 3 leaf; 2 > 1 (a recursion); 4 root > 3; 5 alone; 6 <> 7 a loop alone.
   ContainerIndex index(8, {{0, 1}, {1, 2}, {2, 3}, {2, 1}, {4, 3}, {6, 7}, {7, 6}, {9, 3}});
-  Reach leaf = index.reach(3);
-  EXPECT_EQ(leaf.containers, (std::vector<uint32_t>{0, 1, 2, 4}));
+  size_t budget = 1000;
+  Reach leaf = index.reach(3, budget);
+  EXPECT_EQ(sorted(leaf.containers), (std::vector<uint32_t>{0, 1, 2, 4}));
   EXPECT_EQ(leaf.roots, (std::vector<uint32_t>{0, 4}));
-  Reach inRecursion = index.reach(1);
-  EXPECT_EQ(inRecursion.containers, (std::vector<uint32_t>{0, 1, 2}));
+  Reach inRecursion = index.reach(1, budget);
+  EXPECT_EQ(sorted(inRecursion.containers), (std::vector<uint32_t>{0, 1, 2}));
   EXPECT_EQ(inRecursion.roots, (std::vector<uint32_t>{0}));
-  EXPECT_TRUE(index.reach(5).containers.empty());
-  EXPECT_TRUE(index.reach(0).containers.empty());
-  Reach loop = index.reach(6);
-  EXPECT_EQ(loop.containers, (std::vector<uint32_t>{6, 7}));
+  EXPECT_TRUE(index.reach(5, budget).containers.empty());
+  EXPECT_TRUE(index.reach(0, budget).containers.empty());
+  Reach loop = index.reach(6, budget);
+  EXPECT_EQ(sorted(loop.containers), (std::vector<uint32_t>{6, 7}));
   EXPECT_TRUE(loop.roots.empty());
-  EXPECT_TRUE(index.reach(99).containers.empty());
+  EXPECT_TRUE(index.reach(99, budget).containers.empty());
+  EXPECT_TRUE(leaf.complete);
+  // A budget spent stops the walk and says so.
+  budget = 2;
+  Reach cut = index.reach(3, budget);
+  EXPECT_FALSE(cut.complete);
+  EXPECT_EQ(budget, 0u);
+  EXPECT_LE(cut.containers.size(), 2u);
 }
 
 }  // namespace
