@@ -218,6 +218,24 @@ CompareSide readCompareSide(const std::filesystem::path& path, base::MessageServ
   return side;
 }
 
+CompareSide readCompareSideQuietly(const std::filesystem::path& path) {
+  // Keeps each message's text; answers as the message's default would.
+  class Keeper : public base::Answerer {
+   public:
+    base::Answer ask(const base::ShownMessage& m) override {
+      texts += (texts.empty() ? "" : "; ") + m.text;
+      return m.defaultAnswer;
+    }
+    std::string texts;
+  } keeper;
+  base::MessageService messages(keeper);
+  messages.setProgramEnd([](int) {});
+  CompareSide side = readCompareSide(path, messages);
+  if (!side.ok && !keeper.texts.empty())
+    side.error += " (" + base::cp1252ToUtf8(base::barsToLines(keeper.texts)) + ")";
+  return side;
+}
+
 bool writeCompareText(std::ostream& out, const GrammarComparison& comparison) {
   for (const GrammarChange& c : comparison.changes) {
     out << analysis::changeKindName(c.kind) << '\t' << base::cp1252ToUtf8(c.header);

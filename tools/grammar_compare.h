@@ -42,6 +42,11 @@ std::vector<analysis::GrammarLink> containmentLinks(
 // directory side runs a session of its own on the calling thread.
 CompareSide readCompareSide(const std::filesystem::path& path, base::MessageService& messages);
 
+// readCompareSide for a caller without a console: the store's messages are kept and added
+// to the error instead of shown, and a file that cannot be opened refuses the side instead
+// of ending the program. Any thread.
+CompareSide readCompareSideQuietly(const std::filesystem::path& path);
+
 // The comparison's lines, "KIND<TAB>HEADER[<TAB>OTHER]" (UTF-8). False when the output
 // could not be written.
 bool writeCompareText(std::ostream& out, const analysis::GrammarComparison& comparison);
