@@ -3,12 +3,10 @@
 // display options aside).
 #include <filesystem>
 
+#include "app/compare_window.h"
 #include "app/program.h"
-#include "app/main_frame.h"
 #include "platform/qt/qt_screen.h"
-#include "tools/grammar_compare.h"
 #include "tree/ormile_window.h"
-#include "windows/compare_grammars.h"
 #include "windows/procedures.h"
 
 int main(int argc, char** argv) {
@@ -24,18 +22,6 @@ int main(int argc, char** argv) {
   options.sqlClauses = windows::SQL_Clauses;
   options.bnfHeaders = windows::BrowseBNFHeaders;
   options.ormile = tree::Ormile;
-  options.compareGrammars = [](windows::Session& session) {
-    windows::CompareGrammarsServices services;
-    services.readOld = [](const std::string& path) {
-      tool::CompareSide side = tool::readCompareSideQuietly(path);
-      return windows::GrammarVersionRead{side.ok, side.error, std::move(side.productions)};
-    };
-    services.openWhereUsed = [](windows::Session& from, const std::string& header) {
-      app::startWindowProcedure(from.services(), [header](windows::Session& s) {
-        tree::OrmileWhereUsed(s, header);
-      });
-    };
-    windows::CompareGrammars(session, services);
-  };
+  options.compareGrammars = app::CompareGrammarsWindow;
   return app::runProgram(frontEnd, std::filesystem::current_path(), options);
 }
