@@ -63,7 +63,9 @@ std::vector<Word> words(std::string_view text) {
 // Words are written one blank apart; a piece that follows another starts with the blank
 // between them.
 void append(std::vector<WordPiece>& out, WordPiece::Kind kind, const Word& w, bool first) {
-  std::string text = (first ? "" : " ") + std::string(w.word);
+  std::string text;
+  if (!first) text += ' ';
+  text.append(w.word);
   if (!out.empty() && out.back().kind == kind) {
     out.back().text += text;
     return;
