@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <filesystem>
 #include <memory>
 
 #include "base/text.h"
@@ -50,11 +51,12 @@ platform::WindowDef compareDefinition() {
   w.add(control("?OLDPROMPT", ControlKind::Prompt,
                 "Old grammar (a grammar file or a data directory):", 4, 4, platform::kNatural,
                 platform::kNatural, true));
-  ControlDef old = control("?OLD", ControlKind::Entry, "", 4, 14, 300, 11);
+  ControlDef old = control("?OLD", ControlKind::Entry, "", 4, 14, 252, 11);
   old.picture = "@s255";
   old.eachChange = true;
   old.statusText = "The path of the older version; the open files are the newer one";
   w.add(old);
+  w.add(control("?BROWSE", ControlKind::Button, "&Browse...", 260, 13, 46, 13, true));
   ControlDef compare = control("?COMPARE", ControlKind::Button, "&Compare", 310, 13, 50, 13, true);
   compare.defaultButton = true;
   w.add(compare);
@@ -85,6 +87,22 @@ platform::WindowDef compareDefinition() {
   w.add(whereUsed);
   w.add(control("?SUMMARY", ControlKind::Prompt, "", 4, 236, 206, platform::kNatural));
   return w;
+}
+
+// What the open box lists: grammar texts, and the data files by which a data directory is
+// picked.
+const std::vector<std::string> kOpenFilters = {
+    "Grammars and data files (*.bnf *.ebnf *.g4 *.txt *.tps *.TPS SQLParts CLAUSE)",
+    "All files (*)"};
+
+// A data file picked stands for its directory: the path to compare.
+std::string pickedPath(const std::string& utf8) {
+  const std::filesystem::path path(utf8);
+  const std::string name = path.filename().string();
+  for (int t = 0; t < data::kTableCount; ++t)
+    if (base::compareKeyTextUtf8(name, data::tableDef(data::Table(t)).schema.fileName) == 0)
+      return path.parent_path().string();
+  return utf8;
 }
 
 std::string upper(std::string_view cp1252) {
@@ -136,6 +154,12 @@ class CompareWindow : public WindowProcedure {
     } else if (e.control == control("?FIND")) {
       find_ = upper(base::utf8ToCp1252(e.text));
       show();
+    } else if (e.control == control("?BROWSE")) {
+      if (auto chosen = screen().askOpenFile(id(), "Old grammar: a grammar file, or a data file of a data directory", kOpenFilters)) {
+        oldPath_ = pickedPath(*chosen);
+        screen().setText(id(), control("?OLD"), oldPath_);
+        setFocus(control("?COMPARE"));
+      }
     } else if (e.control == control("?COMPARE")) {
       compare();
     } else if (e.control == control("?WHEREUSED")) {

@@ -1,5 +1,5 @@
 // "Compare Grammars": the open files (NEW) compared with a grammar file or a data directory
-// the user names (OLD). The changes are listed as ormile-tool compare prints them, filtered
+// the user names or picks (OLD; a data file picked stands for its directory). The changes are listed as ormile-tool compare prints them, filtered
 // by kind (one tab each) and by a find field; a selected change shows the old and the new
 // text with the changed words marked ([-removed-], {+added+}), and "Where Used" opens the
 // production in the where-used tree of the tree window. The comparison runs on the window's

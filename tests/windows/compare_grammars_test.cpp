@@ -127,7 +127,7 @@ TEST_F(CompareWindowTest, ListsFiltersAndShowsTheChanges) {
   closeAll();
 }
 
-TEST_F(CompareWindowTest, FileThatIsNoGrammarIsRefusedAndTheListKept) {
+TEST_F(CompareWindowTest, FileThatIsNoGrammarIsRefusedAndTheListKeptAndADirectoryPicked) {
   WindowId w = open();
   typeIn(w, "?OLD", oldFile_);
   pressAndSettle(w, "?COMPARE");
@@ -140,8 +140,15 @@ TEST_F(CompareWindowTest, FileThatIsNoGrammarIsRefusedAndTheListKept) {
   EXPECT_EQ(shown.back().title, "Compare Grammars");
   EXPECT_THAT(shown.back().text, HasSubstr("letter.txt"));
   EXPECT_EQ(listed(w).size(), 5u);
-  // The open files against themselves, through their own directory: no change.
-  typeIn(w, "?OLD", dir_.string());
+  // The open files against themselves, their directory picked by one of its data files: no
+  // change. A box cancelled changes nothing.
+  screen_.answerOpenFile(std::nullopt);
+  pressAndSettle(w, "?BROWSE");
+  EXPECT_EQ(screen_.text(w, "?OLD"), (dir_ / "letter.txt").string());
+  screen_.answerOpenFile((dir_ / "X.tps").string());
+  pressAndSettle(w, "?BROWSE");
+  EXPECT_EQ(screen_.openFileAsks().size(), 2u);
+  EXPECT_EQ(screen_.text(w, "?OLD"), dir_.string());
   pressAndSettle(w, "?COMPARE");
   EXPECT_TRUE(listed(w).empty());
   EXPECT_EQ(screen_.text(w, "?SUMMARY"), "No change: the grammars are the same");
