@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/compare_window.h"
 #include "app/program.h"
 #include "platform/qt/qt_screen.h"
 #include "tree/ormile_window.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   options.sqlClauses = windows::SQL_Clauses;
   options.bnfHeaders = windows::BrowseBNFHeaders;
   options.ormile = tree::Ormile;
+  options.compareGrammars = app::CompareGrammarsWindow;
   std::error_code ec;
   std::filesystem::path here = std::filesystem::current_path(ec);
   if (ec) {

@@ -63,7 +63,9 @@ platform::FrameDef mainFrameDef() {
   f.window.maximizeBox = true;
 
   f.menu.push_back(action(MenuEntry::Kind::Exit, "E&xit", "Exit this application"));
-  f.menu.push_back(menu("Ormile", {item("Ormile", kCommandOrmile)}));
+  f.menu.push_back(menu("Ormile", {item("Ormile", kCommandOrmile),
+                                   item("Compare Grammars...", kCommandCompareGrammars,
+                                        "Compare the open files with an older version")}));
   f.menu.push_back(menu("SQL Parts Clauses and Components",
                         {item("SQL Parts", kCommandSqlParts), item("SQL Clauses", kCommandSqlClauses),
                          item("SQL Clauses, Components and BNF", kCommandBnfHeaders)}));
@@ -182,6 +184,8 @@ void Main(windows::Session& session, const MainOptions& options) {
         startWindowProcedure(session.services(), options.sqlClauses);
       } else if (e.control == kCommandBnfHeaders && options.bnfHeaders) {
         startWindowProcedure(session.services(), options.bnfHeaders);
+      } else if (e.control == kCommandCompareGrammars && options.compareGrammars) {
+        startWindowProcedure(session.services(), options.compareGrammars);
       }
     }
   }

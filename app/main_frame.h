@@ -15,6 +15,7 @@ constexpr int kCommandOrmile = 100;
 constexpr int kCommandSqlParts = 101;
 constexpr int kCommandSqlClauses = 102;
 constexpr int kCommandBnfHeaders = 103;
+constexpr int kCommandCompareGrammars = 104;
 
 // The frame's tool bar buttons, numbered as the browse and tree windows expect them.
 enum ToolControl : int {
@@ -49,6 +50,8 @@ struct MainOptions {
   std::function<void(windows::Session&)> sqlClauses;  // "SQL Clauses": SQL_Clauses
   // "SQL Clauses, Components and BNF": BrowseBNFHeaders
   std::function<void(windows::Session&)> bnfHeaders;
+  // "Compare Grammars...": the open files compared with an older version
+  std::function<void(windows::Session&)> compareGrammars;
   std::function<void(windows::Session&)> splash;    // at start; TreeSplash unless replaced
 };
 

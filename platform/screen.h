@@ -6,8 +6,8 @@
 // Two implementations: the Qt front end (platform/qt, the product) and the headless front end
 // (platform/headless/headless_screen.h) in which tests press, type, select and answer.
 //
-// Thread contract: thread-safe. Every call may come from any procedure thread; only ask() and
-// askSaveFile() block the caller (until the user answers), no other call waits for the
+// Thread contract: thread-safe. Every call may come from any procedure thread; only ask(),
+// askSaveFile() and askOpenFile() block the caller (until the user answers), no other call waits for the
 // display.
 #pragma once
 
@@ -219,6 +219,14 @@ class Screen {
                                                     const std::string& suggested,
                                                     const std::vector<std::string>& filters) {
     (void)window, (void)title, (void)suggested, (void)filters;
+    return std::nullopt;
+  }
+  // A modal "open" box, window-modal to `window`: `title` its caption, `filters` what it lists
+  // ("Grammars (*.bnf *.ebnf *.g4)"). Blocks the calling thread only, until the user chooses
+  // an existing file (its UTF-8 path) or cancels (nullopt). The default cancels.
+  virtual std::optional<std::string> askOpenFile(WindowId window, const std::string& title,
+                                                 const std::vector<std::string>& filters) {
+    (void)window, (void)title, (void)filters;
     return std::nullopt;
   }
   // Shows `document` ready to print (a preview from which the user prints or saves it);

@@ -11,8 +11,9 @@
 // another; paths: 1 when FROM does not contain TO or a name is no production, 2 when the
 // search met its step limit (the chains printed are the shortest ones, but more may exist);
 // diagram: 1 when HEADER is no production;
-// 3 a file that could not be opened at all (its fatal message ends the tool). Output that
-// cannot be written is a failure too.
+// compare: 2 when the versions differ, 1 when one could not be read; 3 a file that could not
+// be opened at all (its fatal message ends the tool). Output that cannot be written is a
+// failure too.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -38,6 +39,7 @@
 #include "data/tables/range_walk.h"
 #include "tools/data_check.h"
 #include "tools/grammar_book.h"
+#include "tools/grammar_compare.h"
 #include "tools/grammar_export.h"
 #include "tools/grammar_import.h"
 #include "tree/bom_levels.h"
@@ -64,6 +66,7 @@ constexpr const char* kUsage =
     "       ormile-tool paths FROM TO [--max N]\n"
     "       ormile-tool diagram HEADER [--width PX]\n"
     "       ormile-tool book [--width PX]\n"
+    "       ormile-tool compare OLD NEW [--format text|csv|html]\n"
     "\n"
     "import: the notation is recognised from the text (the extension breaks a tie):\n"
     "  iso, the BNF with \"--h2\" headings; clauses, the standard's numbered clauses with\n"
@@ -80,7 +83,10 @@ constexpr const char* kUsage =
     "diagram: the railroad diagram of production HEADER as an SVG document, at most PX\n"
     "  (1000) pixels wide where it can be.\n"
     "book: one HTML page of the whole grammar: each production's diagram, its text with\n"
-    "  the names linked, and the productions that reference it.\n";
+    "  the names linked, and the productions that reference it.\n"
+    "compare: OLD and NEW are data directories (read, never written) or grammar files in any\n"
+    "  notation import reads; one line per change: renamed<TAB>OLD<TAB>NEW, removed<TAB>HEADER,\n"
+    "  added<TAB>HEADER, changed<TAB>HEADER. Nothing in the current directory is touched.\n";
 
 // Main thread only (the tool has no other). Prints every message; a stop message gets the answer
 // chosen on the command line, a question No (a console run cannot retry what failed), everything
@@ -180,8 +186,9 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
       a.all = true;
     } else if (arg == "--format") {
       std::optional<std::string> format;
-      if (a.command != "listing" && a.command != "where-used" && a.command != "export") {
-        error = arg + " belongs to listing, where-used and export";
+      if (a.command != "listing" && a.command != "where-used" && a.command != "export" &&
+          a.command != "compare") {
+        error = arg + " belongs to listing, where-used, export and compare";
         return false;
       }
       if (!value(format)) return false;
@@ -602,6 +609,27 @@ int runBook(data::Session& session, const Args& a) {
   if (!diagram::writeBook(std::cout, book, measure, a.width))
     return fail("the output could not be written");
   return 0;
+
+// The changes from one version of a grammar to another. Reads no file of the current
+// directory: a data directory given is read from a copy, a grammar file straight into the
+// model of a grammar.
+int runCompare(base::MessageService& messages, const Args& a) {
+  if (a.positional.size() != 2)
+    return fail("compare takes OLD and NEW (data directories or grammar files)");
+  tool::CompareSide sides[2];
+  for (int i = 0; i < 2; ++i) {
+    sides[i] = tool::readCompareSide(a.positional[size_t(i)], messages);
+    if (!sides[i].ok) return fail(sides[i].error + "; nothing was compared");
+  }
+  analysis::GrammarComparison c = analysis::compareGrammars(sides[0].productions, sides[1].productions);
+  for (const auto& d : c.duplicates)
+    std::fprintf(stderr, "ormile-tool: %s: left out, an earlier production has its header\n",
+                 base::cp1252ToUtf8(d).c_str());
+  bool written = a.format == "csv"    ? tool::writeCompareCsv(std::cout, c)
+                 : a.format == "html" ? tool::writeCompareHtml(std::cout, sides[0], sides[1], c)
+                                      : tool::writeCompareText(std::cout, c);
+  if (!written) return fail("the output could not be written");
+  return c.changes.empty() ? 0 : 2;
 }
 
 int runCommand(data::Session& session, base::MessageService& messages, const Args& a) {
@@ -627,11 +655,21 @@ int main(int argc, char** argv) {
   if (!parseArgs(argc, argv, a, error)) return fail(error + "\n" + kUsage);
   ConsoleAnswerer answerer(a.abortOnStop);
   base::MessageService messages(answerer);
-  std::error_code ec;
-  std::filesystem::path here = std::filesystem::current_path(ec);
-  if (ec) return fail("the working directory cannot be read: " + ec.message());
-  data::Session session(here, messages);
-  int status = runCommand(session, messages, a);
+  int status = 0;
+  if (a.command == "compare") {
+    // Works on the files named only: no session on the current directory. A data file that
+    // cannot be opened refuses its side (status 1) instead of ending the tool, so that the
+    // copy of the data directory is removed.
+    messages.setProgramEnd([](int) {});
+    status = runCompare(messages, a);
+    std::cout.flush();
+  } else {
+    std::error_code ec;
+    std::filesystem::path here = std::filesystem::current_path(ec);
+    if (ec) return fail("the working directory cannot be read: " + ec.message());
+    data::Session session(here, messages);
+    status = runCommand(session, messages, a);
+  }
   // What was printed is part of what was asked: a full disk or a closed pipe is a failure.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::string why = std::strerror(errno);

@@ -206,10 +206,11 @@ std::string cut(std::string_view text, size_t width) {
 
 class OrmileWindow : public windows::WindowProcedure {
  public:
-  explicit OrmileWindow(windows::Session& s)
+  explicit OrmileWindow(windows::Session& s, std::string whereUsedOf = {})
       : WindowProcedure(s, ormileDefinition()),
         explosion_(s.data(), explosionLevels([this] { return type_; })),
-        whereUsed_(s.data(), whereUsedLevels([this] { return type_; })) {}
+        whereUsed_(s.data(), whereUsedLevels([this] { return type_; })),
+        startAt_(std::move(whereUsedOf)) {}
 
  protected:
   base::Level openTables() override {
@@ -262,6 +263,15 @@ class OrmileWindow : public windows::WindowProcedure {
       screen().setToolEnabled(id(), tool, true);
     act(true, [](TreeList& t) { return t.loadRoots(); });
     act(false, [](TreeList& t) { return t.loadRoots(); });
+    if (!startAt_.empty()) {
+      // Opened for one production: its where-used tree, as the tab would show it.
+      whereUsedShown_ = true;
+      screen().selectTab(id(), control("?SHEET1"), 1);
+      goTo(true, startAt_, false);
+      TreeList& t = tree(true);
+      showSelection(true, t.selected());
+      updateTools();
+    }
   }
 
   void takeEvent(const platform::Event& e) override {
@@ -1003,6 +1013,7 @@ class OrmileWindow : public windows::WindowProcedure {
   int32_t type_ = 0;
   bool whereUsedShown_ = false;  // the tool bar acts on the tree of the shown tab
   bool diagramShown_ = false;    // the diagram's tab is in front
+  std::string startAt_;          // the production to open the where-used tree at, or empty
   ShownRows sent_[2];            // what the front end holds of each list
   // The long operation under way: its cancel flag (set by the front end on Escape), its name
   // and when its progress was shown last.
@@ -1017,6 +1028,11 @@ class OrmileWindow : public windows::WindowProcedure {
 
 void Ormile(windows::Session& session) {
   OrmileWindow window(session);
+  window.run();
+}
+
+void OrmileWhereUsed(windows::Session& session, const std::string& header) {
+  OrmileWindow window(session, header);
   window.run();
 }
 

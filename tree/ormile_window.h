@@ -4,11 +4,18 @@
 // into TreeOut.
 #pragma once
 
+#include <string>
+
 #include "windows/session.h"
 
 namespace ormile::tree {
 
 // The window procedure "Ormile"; returns when its window has closed. Procedure thread only.
 void Ormile(windows::Session& session);
+
+// The same window opened on its where-used tree at production `header` (Windows-1252): the
+// tab shown and the production selected, or a word in the status bar when the tree does not
+// have it. Procedure thread only.
+void OrmileWhereUsed(windows::Session& session, const std::string& header);
 
 }  // namespace ormile::tree

@@ -341,6 +341,29 @@ std::optional<SaveFileChoice> HeadlessScreen::askSaveFile(WindowId id, const std
   return choice;
 }
 
+std::optional<std::string> HeadlessScreen::askOpenFile(WindowId, const std::string& title,
+                                                       const std::vector<std::string>&) {
+  std::lock_guard lock(mutex_);
+  openAsks_.push_back(title);
+  std::optional<std::string> path;
+  if (!openScript_.empty()) {
+    path = std::move(openScript_.front());
+    openScript_.pop_front();
+  }
+  changed();
+  return path;
+}
+
+void HeadlessScreen::answerOpenFile(std::optional<std::string> path) {
+  std::lock_guard lock(mutex_);
+  openScript_.push_back(std::move(path));
+}
+
+std::vector<std::string> HeadlessScreen::openFileAsks() const {
+  std::lock_guard lock(mutex_);
+  return openAsks_;
+}
+
 void HeadlessScreen::printDocument(WindowId, std::shared_ptr<const PrintDocument> document) {
   std::lock_guard lock(mutex_);
   printed_.push_back(std::move(document));

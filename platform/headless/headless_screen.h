@@ -67,6 +67,8 @@ class HeadlessScreen : public Screen {
   std::optional<SaveFileChoice> askSaveFile(WindowId window, const std::string& title,
                                             const std::string& suggested,
                                             const std::vector<std::string>& filters) override;
+  std::optional<std::string> askOpenFile(WindowId window, const std::string& title,
+                                         const std::vector<std::string>& filters) override;
   void printDocument(WindowId window, std::shared_ptr<const PrintDocument> document) override;
   void idle(WindowId window) override;
   int focusedControl(WindowId window) override;
@@ -145,6 +147,10 @@ class HeadlessScreen : public Screen {
     std::vector<std::string> filters;
   };
   std::vector<SaveFileAsk> saveFileAsks() const;
+  // The answer of the next open box (nullopt: the user cancels it); a box without a scripted
+  // answer is cancelled. The titles of the open boxes asked so far.
+  void answerOpenFile(std::optional<std::string> path);
+  std::vector<std::string> openFileAsks() const;
   // The documents handed over to print, oldest first.
   std::vector<std::shared_ptr<const PrintDocument>> printed() const;
 
@@ -279,6 +285,8 @@ class HeadlessScreen : public Screen {
   // Save boxes and printing.
   std::deque<std::optional<SaveFileChoice>> saveScript_;       // guarded by mutex_
   std::vector<SaveFileAsk> saveAsks_;                          // guarded by mutex_
+  std::deque<std::optional<std::string>> openScript_;          // guarded by mutex_
+  std::vector<std::string> openAsks_;                          // guarded by mutex_
   std::vector<std::shared_ptr<const PrintDocument>> printed_;  // guarded by mutex_
 };
 

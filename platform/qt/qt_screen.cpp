@@ -201,9 +201,10 @@ struct QtScreen::Impl {
   void placeChild(Win& w, const PlacementState& p);
   void showBox(WindowId window, const base::ShownMessage& m,
                std::function<void(base::Answer)> done);
+  // A save box, or with `forOpen` an open box for an existing file (its filter index 0).
   void showSaveBox(WindowId window, const std::string& title, const std::string& suggested,
                    const std::vector<std::string>& filters,
-                   std::function<void(std::optional<SaveFileChoice>)> done);
+                   std::function<void(std::optional<SaveFileChoice>)> done, bool forOpen = false);
   ChildWindow* child(WindowId id) {
     Win* w = win(id);
     return w ? w->child.get() : nullptr;
@@ -916,18 +917,21 @@ static QString suffixOf(const QString& filter) {
 void QtScreen::Impl::showSaveBox(WindowId window, const std::string& title,
                                  const std::string& suggested,
                                  const std::vector<std::string>& filters,
-                                 std::function<void(std::optional<SaveFileChoice>)> done) {
+                                 std::function<void(std::optional<SaveFileChoice>)> done,
+                                 bool forOpen) {
   auto* box = new QFileDialog(frame, qs(title));
-  box->setAcceptMode(QFileDialog::AcceptSave);
-  box->setFileMode(QFileDialog::AnyFile);
+  box->setAcceptMode(forOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  box->setFileMode(forOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   QStringList names;
   for (const std::string& f : filters) names << qs(f);
   box->setNameFilters(names);
-  // A name typed without an extension gets the one of the filter chosen.
-  if (!names.isEmpty()) box->setDefaultSuffix(suffixOf(names.front()));
-  QObject::connect(box, &QFileDialog::filterSelected, box,
-                   [box](const QString& f) { box->setDefaultSuffix(suffixOf(f)); });
-  box->selectFile(qs(suggested));
+  if (!forOpen) {
+    // A name typed without an extension gets the one of the filter chosen.
+    if (!names.isEmpty()) box->setDefaultSuffix(suffixOf(names.front()));
+    QObject::connect(box, &QFileDialog::filterSelected, box,
+                     [box](const QString& f) { box->setDefaultSuffix(suffixOf(f)); });
+    box->selectFile(qs(suggested));
+  }
   // Held like a message box: the asking window waits, the other windows stay usable.
   const bool held = window != frameId && win(window) != nullptr;
   if (held) hold(window, +1);
@@ -1348,18 +1352,35 @@ base::Answer QtScreen::ask(WindowId window, const base::ShownMessage& message) {
   return answer.get();
 }
 
+std::optional<std::string> QtScreen::askOpenFile(WindowId window, const std::string& title,
+                                                 const std::vector<std::string>& filters) {
+  std::optional<SaveFileChoice> choice = askFile(window, title, {}, filters, true);
+  if (!choice) return std::nullopt;
+  return choice->path;
+}
+
 std::optional<SaveFileChoice> QtScreen::askSaveFile(WindowId window, const std::string& title,
                                                     const std::string& suggested,
                                                     const std::vector<std::string>& filters) {
+  return askFile(window, title, suggested, filters, false);
+}
+
+std::optional<SaveFileChoice> QtScreen::askFile(WindowId window, const std::string& title,
+                                                const std::string& suggested,
+                                                const std::vector<std::string>& filters,
+                                                bool forOpen) {
   if (d_->onGui()) {
     QEventLoop loop;
     std::optional<SaveFileChoice> choice;
     bool finished = false;
-    d_->showSaveBox(window, title, suggested, filters, [&](std::optional<SaveFileChoice> c) {
-      choice = std::move(c);
-      finished = true;
-      loop.quit();
-    });
+    d_->showSaveBox(
+        window, title, suggested, filters,
+        [&](std::optional<SaveFileChoice> c) {
+          choice = std::move(c);
+          finished = true;
+          loop.quit();
+        },
+        forOpen);
     if (!finished) loop.exec();
     return choice;
   }
@@ -1370,16 +1391,18 @@ std::optional<SaveFileChoice> QtScreen::askSaveFile(WindowId window, const std::
     d_->pendingSaves.push_back(pending);
   }
   Impl* d = d_.get();
-  d_->run([d, window, title, suggested, filters, pending] {
-    d->showSaveBox(window, title, suggested, filters,
-                   [d, pending](std::optional<SaveFileChoice> c) {
-                     std::lock_guard lock(d->boxMutex);
-                     auto& all = d->pendingSaves;
-                     all.erase(std::remove(all.begin(), all.end(), pending), all.end());
-                     if (pending->done) return;
-                     pending->done = true;
-                     pending->promise.set_value(std::move(c));
-                   });
+  d_->run([d, window, title, suggested, filters, pending, forOpen] {
+    d->showSaveBox(
+        window, title, suggested, filters,
+        [d, pending](std::optional<SaveFileChoice> c) {
+          std::lock_guard lock(d->boxMutex);
+          auto& all = d->pendingSaves;
+          all.erase(std::remove(all.begin(), all.end(), pending), all.end());
+          if (pending->done) return;
+          pending->done = true;
+          pending->promise.set_value(std::move(c));
+        },
+        forOpen);
   });
   return choice.get();
 }

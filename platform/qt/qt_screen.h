@@ -2,7 +2,7 @@
 // multiple-document area whose tab strip is hidden) and its child windows, built from window
 // definitions in dialog units. Widgets live on the GUI thread; a call from a procedure thread
 // is queued to the GUI thread in the order it was made and returns at once, except ask() and
-// askSaveFile(), which block the calling thread until the user answers. User input goes back
+// askSaveFile() and askOpenFile(), which block the calling thread until the user answers. User input goes back
 // as events to the queue that each window was opened with.
 //
 // This header includes no Qt header, so that the program can hold a QtScreen without
@@ -67,6 +67,8 @@ class QtScreen final : public Screen {
   std::optional<SaveFileChoice> askSaveFile(WindowId window, const std::string& title,
                                             const std::string& suggested,
                                             const std::vector<std::string>& filters) override;
+  std::optional<std::string> askOpenFile(WindowId window, const std::string& title,
+                                         const std::vector<std::string>& filters) override;
   void printDocument(WindowId window, std::shared_ptr<const PrintDocument> document) override;
   bool postToActiveChild(Event event) override;
   int closeChildren() override;
@@ -92,6 +94,10 @@ class QtScreen final : public Screen {
   struct Impl;
 
  private:
+  // A save box, or with `forOpen` an open box; see askSaveFile and askOpenFile.
+  std::optional<SaveFileChoice> askFile(WindowId window, const std::string& title,
+                                        const std::string& suggested,
+                                        const std::vector<std::string>& filters, bool forOpen);
   std::unique_ptr<Impl> d_;
 };
 

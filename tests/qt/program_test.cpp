@@ -5,6 +5,7 @@
 
 #include <QFontInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/compare_window.h"
 #include "app/main_frame.h"
 #include "app/program.h"
 #include "app/tree_splash.h"
@@ -543,6 +545,70 @@ TEST_F(ProgramTest, TreeWindowFromTheMenuShowsBothTreesOfTheRealGrammar) {
         whereUsed->setCurrentIndex(whereUsed->model()->index(2, 0));
         EXPECT_TRUE(showsRow(whereUsed, 2));
         shoot(sub, "ormile_where_used");
+      },
+      options);
+  EXPECT_EQ(status, 0);
+}
+
+// "Compare Grammars..." compares the open files with a grammar file the user names, and
+// Where Used opens the tree window at the changed production, on its where-used tab.
+TEST_F(ProgramTest, CompareGrammarsFromTheMenuOpensAChangeInTheWhereUsedTree) {
+  {  // the open files: a small grammar with its elements and structure rows
+    test::RecordingAnswerer quiet;
+    base::MessageService messages(quiet);
+    data::Session s(dir, messages);
+    auto report = tool::importGrammar(
+        s, messages,
+        tool::parseGrammar("New\n<query> ::= SELECT <column> <from clause>\n"
+                           "<from clause> ::= FROM <column>\n<column> ::= <letter>...\n"
+                           "<letter> ::= a | b | c\n"),
+        {});
+    ASSERT_TRUE(report.ok) << report.error;
+    bnf::MakeBNFElementsForPart(s, messages, report.partId);
+    bnf::MakeStructureRows(s, messages, report.partId);
+  }
+  const fs::path old = dir / "old.bnf";
+  std::ofstream(old) << "Old\n<query> ::= SELECT <column> <from clause>\n"
+                        "<from clause> ::= FROM <column>\n<column> ::= <letter>...\n"
+                        "<letter> ::= a | b\n";
+  MainOptions options = noSplash();
+  options.compareGrammars = CompareGrammarsWindow;
+  int status = run(
+      [&](QtScreen& screen, QMainWindow* frame) {
+        QAction* item = menuItem(frame, "Ormile", "Compare Grammars...");
+        ASSERT_NE(item, nullptr);
+        EXPECT_NE(menuItem(frame, "Ormile", "Ormile"), nullptr) << "the first item stays";
+        item->trigger();
+        QMdiSubWindow* sub = nullptr;
+        ASSERT_TRUE(screen.serveUntil(
+            [&] { return (sub = subWindowNamed(frame, "CompareGrammars")); }, kPatience));
+        EXPECT_EQ(sub->windowTitle(), "Compare Grammars");
+        auto* path = sub->findChild<QLineEdit*>("?OLD");
+        auto* compare = sub->findChild<QPushButton*>("?COMPARE");
+        auto* whereUsedButton = sub->findChild<QPushButton*>("?WHEREUSED");
+        auto* list = sub->findChild<qt::FlatTreeView*>("?CHANGES");
+        ASSERT_TRUE(path && compare && whereUsedButton && list);
+        QTest::keyClicks(path, QString::fromStdString(old.string()));
+        compare->click();
+        ASSERT_TRUE(screen.serveUntil([&] { return list->model()->rowCount() == 1; }, kPatience));
+        EXPECT_EQ(list->model()->index(0, 0).data().toString(), "changed  <letter>");
+        ASSERT_TRUE(screen.serveUntil([&] { return whereUsedButton->isEnabled(); }, kPatience));
+        shoot(sub, "compare_grammars");
+        whereUsedButton->click();
+        QMdiSubWindow* tree = nullptr;
+        ASSERT_TRUE(
+            screen.serveUntil([&] { return (tree = subWindowNamed(frame, "Ormile")); }, kPatience));
+        QTabWidget* tabs = tree->findChild<QTabWidget*>();
+        ASSERT_NE(tabs, nullptr);
+        EXPECT_TRUE(screen.serveUntil([&] { return tabs->currentIndex() == 1; }, kPatience));
+        auto* whereUsed = tree->findChild<qt::FlatTreeView*>("?TREELIST:2");
+        ASSERT_NE(whereUsed, nullptr);
+        EXPECT_TRUE(screen.serveUntil(
+            [&] {
+              return whereUsed->currentIndex().isValid() &&
+                     whereUsed->currentIndex().data().toString() == "<letter>";
+            },
+            kPatience));
       },
       options);
   EXPECT_EQ(status, 0);

@@ -86,7 +86,10 @@ TEST_F(QtScreenTest, FrameMenuAsDesigned) {
   };
   const std::vector<Entry> bar = {
       {"E&xit", "Exit this application", {}},
-      {"Ormile", "", {{"Ormile", "", true}}},
+      {"Ormile",
+       "",
+       {{"Ormile", "", true},
+        {"Compare Grammars...", "Compare the open files with an older version", true}}},
       {"SQL Parts Clauses and Components",
        "",
        {{"SQL Parts", "", true},

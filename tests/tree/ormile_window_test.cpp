@@ -124,6 +124,31 @@ TEST_F(OrmileWindowTest, OpensWithTheRootsOfBothTrees) {
   closeAll();
 }
 
+TEST_F(OrmileWindowTest, OpenedForAProductionShowsItInTheWhereUsedTree) {
+  struct Case {
+    const char* header;
+    const char* selected;  // the tree's first node when it has none
+    const char* status;
+  } cases[] = {{"<three>", "<three>", ""},
+               {"<TWO>", "<two>", ""},
+               {"<none>", "<one>", "<none> is not in this tree"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    std::string header = c.header;
+    start([header](windows::Session& s) { tree::OrmileWhereUsed(s, header); });
+    WindowId w = screen_.waitWindow("Ormile");
+    ASSERT_TRUE(screen_.waitIdle());
+    EXPECT_EQ(screen_.tab(w, "?SHEET1"), 1);
+    const int sel = screen_.selected(w, "?TREELIST:2");
+    const auto entries = screen_.tree(w, "?TREELIST:2");
+    EXPECT_EQ(sel >= 0 && size_t(sel) < entries.size() ? entries[size_t(sel)].text : "",
+              std::string(c.selected));
+    EXPECT_EQ(screen_.text(w, "?BNFHEADERPLUS"), std::string(c.selected) + " ::=");
+    EXPECT_EQ(screen_.status(0), c.status);
+    closeAll();
+  }
+}
+
 TEST_F(OrmileWindowTest, StructureRowsThatCannotBeReadAreToldNotHidden) {
   damageMiddlePage(file("XS.tps"), "XS");
   start([](windows::Session& s) { tree::Ormile(s); });
