@@ -609,6 +609,7 @@ int runBook(data::Session& session, const Args& a) {
   if (!diagram::writeBook(std::cout, book, measure, a.width))
     return fail("the output could not be written");
   return 0;
+}
 
 // The changes from one version of a grammar to another. Reads no file of the current
 // directory: a data directory given is read from a copy, a grammar file straight into the
