@@ -230,7 +230,7 @@ TEST_F(ToolTrees, BadFormatGetsAMessage) {
   const std::pair<const char*, const char*> cases[] = {
       {"listing --format pdf", "--format wants text, csv or html, not \"pdf\""},
       {"where-used --all --format", "--format needs a value"},
-      {"check --format csv", "--format belongs to listing and where-used"},
+      {"check --format csv", "--format belongs to listing, where-used, analyze and bill"},
       {"listing --format CSV", "not \"CSV\""},
   };
   for (const auto& [args, message] : cases) {
