@@ -41,7 +41,7 @@ TEST(Health, EachFindingAndItsCounterCase) {
       {"unreachable",  // from the productions that nothing names
        {{"<top>", "<a>"}, {"<a>", "x"}, {"<island>", "<island 2>"}, {"<island 2>", "<island>"},
         {"<selfish>", "<selfish> y | z"}},
-       {"<island>", "<island 2>", "<selfish>"}, std::nullopt},
+       {"<island 2>", "<island>", "<selfish>"}, std::nullopt},  // " " sorts before ">"
       {"unreachable",  // from a start: all but what it reaches, the start itself reached
        {{"<top>", "<a>"}, {"<a>", "<b>"}, {"<b>", "x"}, {"<c>", "<top>"}},
        {"<c>", "<top>"}, 1},
