@@ -10,9 +10,12 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
+#include "analysis/knots.h"
 #include "base/text.h"
 #include "bnf/expression.h"
+#include "bnf/grammar_links.h"
 #include "data/tables/range_walk.h"
 #include "platform/keys.h"
 #include "tree/bom_levels.h"
@@ -254,8 +257,23 @@ class OrmileWindow : public windows::WindowProcedure {
              windows::tool::PageUp, windows::tool::Down, windows::tool::Up, RefreshTree,
              ExplodeTree, ExplodeNodeTool, CollapseTree, CollapseNodeTool, windows::tool::Locate})
       screen().setToolEnabled(id(), tool, true);
+    readKnots();
     act(true, [](TreeList& t) { return t.loadRoots(); });
     act(false, [](TreeList& t) { return t.loadRoots(); });
+  }
+
+  // The knots of the grammar as its element rows make them (productions that all contain
+  // each other), for the knot marks: read when the window opens and on Refresh Tree. Element
+  // rows that cannot be read leave the trees without marks, which is all they would lose.
+  void readKnots() {
+    knotTips_.clear();
+    bnf::GrammarLinks links = bnf::readGrammarLinks(session().data(), false);
+    session()[Handle::BNFElement].close();
+    if (!links.ok()) return;
+    const analysis::GrammarStructure s = analysis::analyzeStructure(links.grammar.graph);
+    for (size_t p = 0; p < links.xids.size(); ++p)
+      if (const uint32_t k = s.knotOf[p]; k != 0)
+        knotTips_[links.xids[p]] = knotTip(k, s.knotSize(k));
   }
 
   void takeEvent(const platform::Event& e) override {
@@ -336,7 +354,10 @@ class OrmileWindow : public windows::WindowProcedure {
     shown.add(
         tree(where), kind(where), first, count,
         [this, where](int32_t xid) { return listingOf(where).headerOf(xid); },
-        update);
+        update, [this](int32_t xid) {
+          auto it = knotTips_.find(xid);
+          return it == knotTips_.end() ? std::string() : it->second;
+        });
   }
 
   TreeList& tree(bool where) { return where ? whereUsed_ : explosion_; }
@@ -384,6 +405,7 @@ class OrmileWindow : public windows::WindowProcedure {
     actBusy(where, "Explode Node", [](TreeList& t) { return t.explodeNode(t.selected()); });
   }
   void refreshTree(bool where) {
+    readKnots();
     actBusy(where, "Refresh Tree", [](TreeList& t) { return t.refreshTree(); });
   }
   void collapseNode(bool where) {
@@ -974,6 +996,7 @@ class OrmileWindow : public windows::WindowProcedure {
   bool whereUsedShown_ = false;  // the tool bar acts on the tree of the shown tab
   bool diagramShown_ = false;    // the diagram's tab is in front
   ShownRows sent_[2];            // what the front end holds of each list
+  std::unordered_map<int32_t, std::string> knotTips_;  // by X:XId: the productions in knots
   // The long operation under way: its cancel flag (set by the front end on Escape), its name
   // and when its progress was shown last.
   platform::CancelFlag cancel_;

@@ -383,6 +383,36 @@ TEST_F(OrmileWindowTest, CutLinksAreMarkedWithTheirRecursionTargetInBothTrees) {
   closeAll();
 }
 
+// The knots come from the element rows, as the analysis reads them: <one> and <three> name
+// each other. The cut link's row keeps its own mark.
+TEST_F(OrmileWindowTest, ProductionsInAKnotAreMarkedWithItsNumberAndSize) {
+  {
+    auto s = newSession();
+    addElement(*s, 1, 1, "<two>", 1);
+    addElement(*s, 2, 1, "<three>", 2);
+    addElement(*s, 3, 3, "<one>", 1);
+  }
+  WindowId w = open();
+  auto knots = [&](const char* list) {
+    std::vector<std::string> out;
+    for (const auto& e : screen_.tree(w, list))
+      out.push_back(std::to_string(e.depth) + " " + e.text +
+                    (e.knotTip.empty() ? "" : " {" + e.knotTip + "}") +
+                    (e.cutLinkTip.empty() ? "" : " [cut]"));
+    return out;
+  };
+  const std::string knot = " {Knot 1: 2 productions that contain each other}";
+  ASSERT_TRUE(screen_.press(w, "?EXPAND:2"));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(knots("?TREELIST"), (std::vector<std::string>{"1 <one>" + knot, "2 <three>" + knot,
+                                                          "3 <one> [cut]", "2 <two>"}));
+  ASSERT_TRUE(screen_.changeTab(w, "?SHEET1", 1));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(knots("?TREELIST:2"), (std::vector<std::string>{"-1 <one>" + knot,
+                                                            "-1 <three>" + knot, "-1 <two>"}));
+  closeAll();
+}
+
 // Export... writes the tree as shown (as expanded now) in the format that the file name's
 // extension, else the filter chosen, says.
 TEST_F(OrmileWindowTest, ExportWritesTheShownTreeAsCsvOrWebPage) {
