@@ -18,6 +18,8 @@
 #include "bnf/grammar_links.h"
 #include "data/tables/range_walk.h"
 #include "platform/keys.h"
+#include "analysis/health.h"
+#include "tree/analysis_list.h"
 #include "tree/bom_levels.h"
 #include "tree/listing_lines.h"
 #include "tree/print_tree.h"
@@ -72,6 +74,9 @@ const std::vector<platform::PopupItem>& treePopup() {
       {"", ""},
       {"E&xport...", "Export"},
       {"&Print...", "Print"},
+      {"", ""},
+      {"Summarized Bill", "SummarizedBill"},
+      {"Knot Members", "KnotMembers"},
   };
   return items;
 }
@@ -262,6 +267,71 @@ class OrmileWindow : public windows::WindowProcedure {
     act(false, [](TreeList& t) { return t.loadRoots(); });
   }
 
+  // The grammar's links, its knots and the index of the production that the selected node of
+  // a tree shows; nullopt (after a message when the element rows could not be read) when there
+  // is none. Reading walks X, so the selected node's rows go back into the buffers after.
+  struct Analysis {
+    bnf::GrammarLinks links;
+    analysis::GrammarStructure structure;
+    uint32_t production = 0;
+  };
+  std::optional<Analysis> analyzeSelected(bool where, const char* title) {
+    TreeList& t = tree(where);
+    if (t.selected() < 0) return std::nullopt;
+    const int32_t xid = shownProduction(t, kind(where), t.selected()).xid;
+    Analysis a;
+    a.links = bnf::readGrammarLinks(session().data(), false);
+    session()[Handle::BNFElement].close();
+    t.select(t.selected());
+    if (!a.links.ok()) {
+      tell(title, "The element rows could not be read: " + a.links.errorText);
+      return std::nullopt;
+    }
+    auto at = std::find(a.links.xids.begin(), a.links.xids.end(), xid);
+    if (at == a.links.xids.end()) return std::nullopt;
+    a.production = uint32_t(at - a.links.xids.begin());
+    a.structure = analysis::analyzeStructure(a.links.grammar.graph);
+    return a;
+  }
+  // "Summarized Bill": every production below the selected one once, with its quantity and
+  // depth; a double click selects that production in the tree.
+  void showBill(bool where) {
+    auto a = analyzeSelected(where, "Summarized Bill");
+    if (!a) return;
+    const auto& headers = a->links.grammar.graph.headers;
+    AnalysisList list;
+    list.caption = "Summarized Bill of " + base::cp1252ToUtf8(headers[a->production]);
+    list.columns = {"Quantity", "Depth", "Header"};
+    list.numeric = {true, true, false};
+    for (const auto& line :
+         analysis::summarizedBill(a->links.grammar.graph, a->structure, a->production))
+      list.rows.push_back({headers[line.production],
+                           {line.quantity.toString(), std::to_string(line.depth),
+                            base::cp1252ToUtf8(headers[line.production])}});
+    if (auto chosen = showAnalysisList(session(), list)) follow(*chosen);
+  }
+  // "Knot Members": the productions of the selected one's knot, with their fan-in and
+  // fan-out; a double click selects that production in the tree.
+  void showKnotMembers(bool where) {
+    auto a = analyzeSelected(where, "Knot Members");
+    if (!a) return;
+    const auto& headers = a->links.grammar.graph.headers;
+    const uint32_t knot = a->structure.knotOf[a->production];
+    if (knot == 0)
+      return tell("Knot Members",
+                  base::cp1252ToUtf8(headers[a->production]) + " is in no knot: no production it "
+                  "contains contains it, and it does not contain itself.");
+    AnalysisList list;
+    list.caption = base::cp1252ToUtf8(knotTip(knot, a->structure.knotSize(knot)));
+    list.columns = {"Header", "Fan-in", "Fan-out"};
+    list.numeric = {false, true, true};
+    for (uint32_t p : a->structure.nodes[a->structure.knots[knot - 1]].members)
+      list.rows.push_back({headers[p],
+                           {base::cp1252ToUtf8(headers[p]), std::to_string(a->structure.fanIn[p]),
+                            std::to_string(a->structure.fanOut[p])}});
+    if (auto chosen = showAnalysisList(session(), list)) follow(*chosen);
+  }
+
   // The knots of the grammar as its element rows make them (productions that all contain
   // each other), for the knot marks: read when the window opens and on Refresh Tree. Element
   // rows that cannot be read leave the trees without marks, which is all they would lose.
@@ -442,6 +512,8 @@ class OrmileWindow : public windows::WindowProcedure {
     if (item == "ContractAll") return act(where, [](TreeList& t) { return t.collapseAll(); });
     if (item == "Export") return exportTree(where);
     if (item == "Print") return printShownTree(where);
+    if (item == "SummarizedBill") return showBill(where);
+    if (item == "KnotMembers") return showKnotMembers(where);
     // Insert, Change, Delete, View, Select: no level of either tree permits them.
   }
 
