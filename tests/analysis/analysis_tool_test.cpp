@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -332,6 +333,26 @@ TEST_F(ToolAnalysis, Sql99FiguresAgreeWithAComputationApart) {
     EXPECT_GE(std::stol(line[1]), lastDepth) << "sorted by depth";
     lastDepth = std::stol(line[1]);
     beyond64 = beyond64 || line[0].size() > 20;
+  }
+  s.reset();
+
+  // Damaged files end the run with a failure, and no report of what could be read.
+  for (const auto& [name, table] : {std::pair<const char*, const char*>{"BNFElement.TPS", "BNFElement"},
+                                    {"X.tps", "X"}}) {
+    SCOPED_TRACE(name);
+    std::filesystem::copy_file(file(name), file("intact"),
+                               std::filesystem::copy_options::overwrite_existing);
+    damageMiddlePage(file(name), table);
+    for (const std::string& args : {std::string("analyze"), "bill '" + top + "'"}) {
+      ToolRun r = run(args);
+      // The store finds the damage as it opens the file: the tool's status for a file that
+      // cannot be opened at all.
+      EXPECT_EQ(r.status, 3) << args;
+      EXPECT_EQ(r.out, "") << args;
+      EXPECT_NE(r.err.find("pages are damaged"), std::string::npos) << args << ": " << r.err;
+    }
+    std::filesystem::copy_file(file("intact"), file(name),
+                               std::filesystem::copy_options::overwrite_existing);
   }
   std::printf("SQL-99: %d productions, %zu knots, the largest of %zu; the bill of %s has %zu lines, "
               "deepest %ld, %s\n",
