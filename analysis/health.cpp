@@ -224,7 +224,8 @@ HealthFindings checkHealth(const Grammar& grammar, std::optional<uint32_t> start
 
   // The bodies, their names looked up.
   Lookup byKey;
-  for (uint32_t p = 0; p < n; ++p) byKey.emplace(lookupKey(graph.headers[p], grammar.headerWidth), p);
+  for (uint32_t p = 0; p < n; ++p)
+    byKey.emplace(lookupKey(graph.headers[p], grammar.headerWidth), p);
   std::vector<Node> bodies(n);
   std::vector<std::vector<uint32_t>> users(n);
   for (uint32_t p = 0; p < n; ++p) {

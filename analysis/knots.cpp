@@ -24,8 +24,9 @@ std::vector<std::vector<Arc>> arcsOf(const LinkGraph& graph) {
   links.reserve(graph.links.size());
   for (const Link& l : graph.links)
     if (l.from < n && l.to < n && l.multiplicity > 0) links.push_back(l);
-  std::sort(links.begin(), links.end(),
-            [](const Link& a, const Link& b) { return std::tie(a.from, a.to) < std::tie(b.from, b.to); });
+  std::sort(links.begin(), links.end(), [](const Link& a, const Link& b) {
+    return std::tie(a.from, a.to) < std::tie(b.from, b.to);
+  });
   std::vector<std::vector<Arc>> arcs(n);
   for (const Link& l : links) {
     auto& out = arcs[l.from];
@@ -148,16 +149,16 @@ GrammarStructure analyzeStructure(const LinkGraph& graph) {
   std::vector<std::tuple<uint32_t, uint32_t, uint64_t>> edges;
   for (uint32_t p = 0; p < n; ++p)
     for (const Arc& a : arcs[p])
-      if (s.nodeOf[p] != s.nodeOf[a.to]) edges.emplace_back(s.nodeOf[p], s.nodeOf[a.to], a.multiplicity);
+      if (s.nodeOf[p] != s.nodeOf[a.to])
+        edges.emplace_back(s.nodeOf[p], s.nodeOf[a.to], a.multiplicity);
   std::sort(edges.begin(), edges.end());
   for (size_t i = 0; i < edges.size();) {
-    const auto [from, to, w0] = edges[i];
+    const uint32_t from = std::get<0>(edges[i]), to = std::get<1>(edges[i]);
     uint64_t w = 0;
     for (; i < edges.size() && std::get<0>(edges[i]) == from && std::get<1>(edges[i]) == to; ++i)
       w += std::get<2>(edges[i]);
     s.nodes[from].out.emplace_back(to, w);
     s.nodes[to].in.emplace_back(from, w);
-    (void)w0;
   }
 
   // Low-level codes down the topological order.

@@ -95,9 +95,10 @@ int main(int argc, char** argv) {
       window = std::min(window, seconds(start));
     }
   }
-  std::printf("window's bill of <direct SQL statement>      %8.1f ms  (%zu lines; goal: under "
-              "300 ms)\n",
-              window * 1000, lines);
+  std::printf(
+      "window's bill of <direct SQL statement>      %8.1f ms  (%zu lines; goal: under "
+      "300 ms)\n",
+      window * 1000, lines);
   fs::remove_all(dir);
   return 0;
 }

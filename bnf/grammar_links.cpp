@@ -52,8 +52,8 @@ GrammarLinks readGrammarLinks(data::Session& session, bool bodies) {
   e = data::forEachInRange(el, {}, [&](data::TableHandle&) {
     auto from = indexOf.find(el.getLong(fld::BNFElement::XId));
     if (from == indexOf.end()) return data::Walk::Next;
-    auto to = byKey.find(analysis::lookupKey(el.getString(fld::BNFElement::BNFElement),
-                                             r.grammar.headerWidth));
+    auto to = byKey.find(
+        analysis::lookupKey(el.getString(fld::BNFElement::BNFElement), r.grammar.headerWidth));
     if (to != byKey.end()) graph.links.push_back({from->second, to->second, 1});
     return data::Walk::Next;
   });

@@ -7,7 +7,9 @@ namespace ormile::tool {
 
 namespace {
 
-std::string utf8(const std::string& cp1252) { return base::cp1252ToUtf8(cp1252); }
+std::string utf8(const std::string& cp1252) {
+  return base::cp1252ToUtf8(cp1252);
+}
 
 std::string csvField(const std::string& s) {
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
@@ -21,11 +23,20 @@ std::string html(const std::string& s) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -38,19 +49,20 @@ Report analysisReport(const analysis::Grammar& grammar, const analysis::GrammarS
   const auto& headers = grammar.graph.headers;
   Report r;
   r.title = "Grammar analysis";
-  ReportSection productions{"production", "Productions",
-                            {"Header", "LLC", "Knot", "Fan-in", "Fan-out"}, {}};
+  ReportSection productions{
+      "production", "Productions", {"Header", "LLC", "Knot", "Fan-in", "Fan-out"}, {}};
   std::vector<uint32_t> order(headers.size());
   for (uint32_t p = 0; p < order.size(); ++p) order[p] = p;
   analysis::sortByHeader(grammar.graph, order);
   for (uint32_t p : order)
-    productions.rows.push_back({utf8(headers[p]), std::to_string(s.llc[p]), std::to_string(s.knotOf[p]),
-                                std::to_string(s.fanIn[p]), std::to_string(s.fanOut[p])});
+    productions.rows.push_back({utf8(headers[p]), std::to_string(s.llc[p]),
+                                std::to_string(s.knotOf[p]), std::to_string(s.fanIn[p]),
+                                std::to_string(s.fanOut[p])});
   ReportSection knots{"knot", "Knots", {"Knot", "Size", "First header"}, {}};
   for (uint32_t k = 1; k <= s.knots.size(); ++k) {
     const auto& node = s.nodes[s.knots[k - 1]];
-    knots.rows.push_back({std::to_string(k), std::to_string(node.members.size()),
-                          utf8(headers[node.members[0]])});
+    knots.rows.push_back(
+        {std::to_string(k), std::to_string(node.members.size()), utf8(headers[node.members[0]])});
   }
   r.sections.push_back(std::move(productions));
   r.sections.push_back(std::move(knots));
@@ -76,8 +88,8 @@ Report billReport(const analysis::Grammar& grammar, uint32_t top,
   const auto& headers = grammar.graph.headers;
   Report r;
   r.title = "Summarized bill of " + utf8(headers[top]);
-  ReportSection lines{"", "Summarized bill of " + utf8(headers[top]),
-                      {"Quantity", "Depth", "Header"}, {}};
+  ReportSection lines{
+      "", "Summarized bill of " + utf8(headers[top]), {"Quantity", "Depth", "Header"}, {}};
   for (const auto& line : bill)
     lines.rows.push_back(
         {line.quantity.toString(), std::to_string(line.depth), utf8(headers[line.production])});
@@ -104,7 +116,8 @@ bool writeReport(std::ostream& out, const Report& report, ReportFormat format) {
       for (const auto& row : section.rows) {
         out << "<tr>";
         for (const auto& field : row) {
-          const bool number = !field.empty() && field.find_first_not_of("0123456789") == std::string::npos;
+          const bool number =
+              !field.empty() && field.find_first_not_of("0123456789") == std::string::npos;
           out << (number ? "<td class=\"n\">" : "<td>") << html(field) << "</td>";
         }
         out << "</tr>\n";

@@ -55,8 +55,8 @@ platform::WindowDef listDefinition(const AnalysisList& list) {
   for (int i = 0; i < n; ++i)
     w.add(platform::control("?SORT:" + std::to_string(i + 1), ControlKind::Button,
                             "By " + list.columns[size_t(i)], 4 + 62 * i, kHeight - 18, 58, 14));
-  w.add(platform::control("?CLOSE", ControlKind::Button, "Close", kWidth - 48, kHeight - 18, 44,
-                          14));
+  w.add(
+      platform::control("?CLOSE", ControlKind::Button, "Close", kWidth - 48, kHeight - 18, 44, 14));
   return w;
 }
 
@@ -82,13 +82,26 @@ class AnalysisListWindow : public windows::WindowProcedure {
       case platform::EventKind::Scroll: {
         const size_t last = n > page_ ? n - page_ : 0;
         switch (e.key) {
-          case platform::ScrollUp: top_ = top_ > 0 ? top_ - 1 : 0; break;
-          case platform::ScrollDown: top_ = std::min(last, top_ + 1); break;
-          case platform::PageUp: top_ = top_ > page_ ? top_ - page_ : 0; break;
-          case platform::PageDown: top_ = std::min(last, top_ + page_); break;
-          case platform::ScrollTop: top_ = 0; break;
-          case platform::ScrollBottom: top_ = last; break;
-          default: break;
+          case platform::ScrollUp:
+            top_ = top_ > 0 ? top_ - 1 : 0;
+            break;
+          case platform::ScrollDown:
+            top_ = std::min(last, top_ + 1);
+            break;
+          case platform::PageUp:
+            top_ = top_ > page_ ? top_ - page_ : 0;
+            break;
+          case platform::PageDown:
+            top_ = std::min(last, top_ + page_);
+            break;
+          case platform::ScrollTop:
+            top_ = 0;
+            break;
+          case platform::ScrollBottom:
+            top_ = last;
+            break;
+          default:
+            break;
         }
         return showPage();
       }
@@ -122,11 +135,15 @@ class AnalysisListWindow : public windows::WindowProcedure {
     std::vector<std::vector<std::string>> rows;
     for (size_t i = top_; i < order_.size() && i < top_ + page_; ++i)
       rows.push_back(list_.rows[order_[i]].cells);
-    const long at = selected_ >= long(top_) && selected_ < long(top_ + page_) ? selected_ - long(top_) : -1;
+    const long at =
+        selected_ >= long(top_) && selected_ < long(top_ + page_) ? selected_ - long(top_) : -1;
     screen().showList(id(), control("?LIST"), rows, int(at));
     const size_t n = order_.size();
     screen().setListThumb(id(), control("?LIST"),
-                          n <= page_ ? -1 : top_ == 0 ? 0 : top_ + page_ >= n ? 100 : 50);
+                          n <= page_          ? -1
+                          : top_ == 0         ? 0
+                          : top_ + page_ >= n ? 100
+                                              : 50);
   }
 
   const AnalysisList& list_;

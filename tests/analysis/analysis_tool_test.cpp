@@ -178,18 +178,18 @@ TEST_F(ToolAnalysis, Sql99FiguresAgreeWithAComputationApart) {
             store::ErrorCode::None);
   const int n = int(header.size());
   std::map<std::pair<int, int>, uint64_t> weight;
-  ASSERT_EQ(data::forEachInRange(el, {},
-                                 [&](data::TableHandle&) {
-                                   axx.clear();
-                                   axx.setString(data::fld::X::BNF_Header,
-                                                 el.getString(data::fld::BNFElement::BNFElement));
-                                   if (axx.get(data::key::X::BNFHeaderKey) ==
-                                       store::ErrorCode::None)
-                                     ++weight[{indexOf.at(el.getLong(data::fld::BNFElement::XId)),
-                                               indexOf.at(axx.getLong(data::fld::X::XId))}];
-                                   return data::Walk::Next;
-                                 }),
-            store::ErrorCode::None);
+  ASSERT_EQ(
+      data::forEachInRange(el, {},
+                           [&](data::TableHandle&) {
+                             axx.clear();
+                             axx.setString(data::fld::X::BNF_Header,
+                                           el.getString(data::fld::BNFElement::BNFElement));
+                             if (axx.get(data::key::X::BNFHeaderKey) == store::ErrorCode::None)
+                               ++weight[{indexOf.at(el.getLong(data::fld::BNFElement::XId)),
+                                         indexOf.at(axx.getLong(data::fld::X::XId))}];
+                             return data::Walk::Next;
+                           }),
+      store::ErrorCode::None);
   std::vector<std::vector<int>> out(size_t(n), std::vector<int>{});
   std::vector<int> fanIn(size_t(n), 0);
   for (const auto& [link, w] : weight) {
@@ -220,7 +220,9 @@ TEST_F(ToolAnalysis, Sql99FiguresAgreeWithAComputationApart) {
   }
   std::map<int, std::vector<int>> members;
   for (int p = 0; p < n; ++p) members[node[size_t(p)]].push_back(p);
-  auto keyLess = [&](int a, int b) { return base::compareKeyText(header[size_t(a)], header[size_t(b)]) < 0; };
+  auto keyLess = [&](int a, int b) {
+    return base::compareKeyText(header[size_t(a)], header[size_t(b)]) < 0;
+  };
   std::vector<std::pair<size_t, int>> knots;  // (size, first member)
   for (auto& [rep, m] : members) {
     std::sort(m.begin(), m.end(), keyLess);
@@ -267,7 +269,8 @@ TEST_F(ToolAnalysis, Sql99FiguresAgreeWithAComputationApart) {
   // Unreachable: reached by no production that no link enters.
   for (int p : order) {
     bool reached = fanIn[size_t(p)] == 0;
-    for (int r = 0; r < n && !reached; ++r) reached = fanIn[size_t(r)] == 0 && reach[size_t(r)][size_t(p)];
+    for (int r = 0; r < n && !reached; ++r)
+      reached = fanIn[size_t(r)] == 0 && reach[size_t(r)][size_t(p)];
     if (!reached) expected.push_back({"unreachable", base::cp1252ToUtf8(header[size_t(p)])});
   }
   auto got = records(analyze.out);
@@ -337,8 +340,8 @@ TEST_F(ToolAnalysis, Sql99FiguresAgreeWithAComputationApart) {
   s.reset();
 
   // Damaged files end the run with a failure, and no report of what could be read.
-  for (const auto& [name, table] : {std::pair<const char*, const char*>{"BNFElement.TPS", "BNFElement"},
-                                    {"X.tps", "X"}}) {
+  for (const auto& [name, table] :
+       {std::pair<const char*, const char*>{"BNFElement.TPS", "BNFElement"}, {"X.tps", "X"}}) {
     SCOPED_TRACE(name);
     std::filesystem::copy_file(file(name), file("intact"),
                                std::filesystem::copy_options::overwrite_existing);
@@ -354,10 +357,11 @@ TEST_F(ToolAnalysis, Sql99FiguresAgreeWithAComputationApart) {
     std::filesystem::copy_file(file("intact"), file(name),
                                std::filesystem::copy_options::overwrite_existing);
   }
-  std::printf("SQL-99: %d productions, %zu knots, the largest of %zu; the bill of %s has %zu lines, "
-              "deepest %ld, %s\n",
-              n, knots.size(), knots[0].first, top.c_str(), lines.size(), lastDepth,
-              beyond64 ? "some quantity past 2^64" : "every quantity within 2^64");
+  std::printf(
+      "SQL-99: %d productions, %zu knots, the largest of %zu; the bill of %s has %zu lines, "
+      "deepest %ld, %s\n",
+      n, knots.size(), knots[0].first, top.c_str(), lines.size(), lastDepth,
+      beyond64 ? "some quantity past 2^64" : "every quantity within 2^64");
 }
 
 }  // namespace

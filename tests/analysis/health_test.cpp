@@ -27,7 +27,8 @@ std::vector<std::string> found(const Grammar& g, const HealthFindings& f, const 
   if (kind == "left-recursive") return headers(g, f.leftRecursive);
   if (kind == "prose") return headers(g, f.prose);
   std::vector<std::string> pairs;
-  for (const auto& [a, b] : f.duplicates) pairs.push_back(g.graph.headers[a] + " " + g.graph.headers[b]);
+  for (const auto& [a, b] : f.duplicates)
+    pairs.push_back(g.graph.headers[a] + " " + g.graph.headers[b]);
   return pairs;
 }
 
@@ -39,54 +40,72 @@ TEST(Health, EachFindingAndItsCounterCase) {
     std::optional<uint32_t> start;
   } cases[] = {
       {"unreachable",  // from the productions that nothing names
-       {{"<top>", "<a>"}, {"<a>", "x"}, {"<island>", "<island 2>"}, {"<island 2>", "<island>"},
+       {{"<top>", "<a>"},
+        {"<a>", "x"},
+        {"<island>", "<island 2>"},
+        {"<island 2>", "<island>"},
         {"<selfish>", "<selfish> y | z"}},
-       {"<island 2>", "<island>", "<selfish>"}, std::nullopt},  // " " sorts before ">"
+       {"<island 2>", "<island>", "<selfish>"},
+       std::nullopt},  // " " sorts before ">"
       {"unreachable",  // from a start: all but what it reaches, the start itself reached
        {{"<top>", "<a>"}, {"<a>", "<b>"}, {"<b>", "x"}, {"<c>", "<top>"}},
-       {"<c>", "<top>"}, 1},
+       {"<c>", "<top>"},
+       1},
       {"unproductive",
-       {{"<u>", "<u> x"},                  // its only alternative needs itself
-        {"<v>", "<u> | y"},                // one alternative suffices
-        {"<w>", "<undefined>"},            // a name defined nowhere derives nothing
-        {"<o>", "[ <u> ] z"},              // an optional part counts as productive
-        {"<pr>", "!! See the rules"},      // so does prose
-        {"<ring 1>", "<ring 2> a"}, {"<ring 2>", "<ring 1> | <u>"},  // a loop with no way out
-        {"<empty>", ""}},                  // derives the empty text, a finite one
-       {"<ring 1>", "<ring 2>", "<u>", "<w>"}, std::nullopt},
+       {{"<u>", "<u> x"},              // its only alternative needs itself
+        {"<v>", "<u> | y"},            // one alternative suffices
+        {"<w>", "<undefined>"},        // a name defined nowhere derives nothing
+        {"<o>", "[ <u> ] z"},          // an optional part counts as productive
+        {"<pr>", "!! See the rules"},  // so does prose
+        {"<ring 1>", "<ring 2> a"},
+        {"<ring 2>", "<ring 1> | <u>"},  // a loop with no way out
+        {"<empty>", ""}},                // derives the empty text, a finite one
+       {"<ring 1>", "<ring 2>", "<u>", "<w>"},
+       std::nullopt},
       {"nullable",
        {{"<n1>", "[ a ]"},
         {"<n2>", "<n1> [ b ]"},
-        {"<n3>", "<n1> c"},                // c is never empty
+        {"<n3>", "<n1> c"},  // c is never empty
         {"<n4>", ""},
-        {"<n5>", "!! text"},               // prose is never empty
+        {"<n5>", "!! text"},  // prose is never empty
         {"<n6>", "{ <n1> }..."},
         {"<n7>", "<undefined> | [ x ]"},
         {"<n8>", "<undefined>"},
         {"<n9>", "<n9> | <n1>"}},
-       {"<n1>", "<n2>", "<n4>", "<n6>", "<n7>", "<n9>"}, std::nullopt},
+       {"<n1>", "<n2>", "<n4>", "<n6>", "<n7>", "<n9>"},
+       std::nullopt},
       {"left-recursive",
-       {{"<l1>", "<l1> x | y"},            // directly
-        {"<l2>", "<l3> a"}, {"<l3>", "<l2> b | c"},  // through another production
-        {"<l4>", "[ x ] <l4> y | z"},      // past an optional prefix
-        {"<l5>", "<e> <l5> | q"}, {"<e>", "[ w ]"},  // past a nullable production
-        {"<r1>", "x <r1> | y"},            // right recursion is not left recursion
-        {"<r2>", "<m> <r2> | y"}, {"<m>", "m"},
-        {"<r3>", "<r4> | x"}, {"<r4>", "y <r3>"}},
-       {"<l1>", "<l2>", "<l3>", "<l4>", "<l5>"}, std::nullopt},
+       {{"<l1>", "<l1> x | y"},  // directly
+        {"<l2>", "<l3> a"},
+        {"<l3>", "<l2> b | c"},        // through another production
+        {"<l4>", "[ x ] <l4> y | z"},  // past an optional prefix
+        {"<l5>", "<e> <l5> | q"},
+        {"<e>", "[ w ]"},        // past a nullable production
+        {"<r1>", "x <r1> | y"},  // right recursion is not left recursion
+        {"<r2>", "<m> <r2> | y"},
+        {"<m>", "m"},
+        {"<r3>", "<r4> | x"},
+        {"<r4>", "y <r3>"}},
+       {"<l1>", "<l2>", "<l3>", "<l4>", "<l5>"},
+       std::nullopt},
       {"duplicate",
        {{"<d2>", "a <b>"},
         {"<d1>", "a   <b>"},
         {"<d3>", "\n  a\t<b> "},
-        {"<d4>", "a <c>"},                 // another body
-        {"<d5>", "[ x ]"}, {"<d6>", "[x]"}, {"<b>", "b"}, {"<c>", "c"}},
-       {"<d1> <d2>", "<d1> <d3>", "<d5> <d6>"}, std::nullopt},
+        {"<d4>", "a <c>"},  // another body
+        {"<d5>", "[ x ]"},
+        {"<d6>", "[x]"},
+        {"<b>", "b"},
+        {"<c>", "c"}},
+       {"<d1> <d2>", "<d1> <d3>", "<d5> <d6>"},
+       std::nullopt},
       {"prose",
        {{"<p1>", "!! See the Syntax Rules"},
-        {"<p2>", "x !! and prose"},        // not only prose
+        {"<p2>", "x !! and prose"},  // not only prose
         {"<p3>", "<p1>"},
         {"<p4>", ""}},
-       {"<p1>"}, std::nullopt},
+       {"<p1>"},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -98,9 +117,8 @@ TEST(Health, EachFindingAndItsCounterCase) {
 TEST(Health, NamesAreLookedUpAsTheStructureRunLooksThemUp) {
   // Letter case aside, and cut to the header's width: a longer header is kept cut to it.
   const std::string longHeader = "<" + std::string(59, 'h');
-  const Grammar h = grammarFromBodies({{"<top>", "<A> <" + std::string(70, 'H') + ">"},
-                                       {"<a>", "x"},
-                                       {longHeader, "y"}});
+  const Grammar h = grammarFromBodies(
+      {{"<top>", "<A> <" + std::string(70, 'H') + ">"}, {"<a>", "x"}, {longHeader, "y"}});
   ASSERT_EQ(h.graph.links.size(), 2u);
   const HealthFindings f = checkHealth(h);
   EXPECT_TRUE(f.unproductive.empty());
