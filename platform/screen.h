@@ -68,6 +68,7 @@ struct TreeEntry {
   std::string text;
   int depth = 1;
   std::string cutLinkTip;  // a cut link: where it would recurse (TreeRows::cutLinkTip)
+  std::string knotTip;     // a production in a knot: which knot (TreeRows::knotTip)
 };
 
 // The file a user chose to save to, and the filter chosen with it (an index into the filters

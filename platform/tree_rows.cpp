@@ -16,6 +16,12 @@ void TreeRows::setTexts(const TreeUpdate& update) {
     else
       cutLinkTips_[index] = tip;
   }
+  for (const auto& [index, tip] : update.knots) {
+    if (tip.empty())
+      knotTips_.erase(index);
+    else
+      knotTips_[index] = tip;
+  }
   stamp_ = update.stamp;
 }
 
@@ -54,6 +60,13 @@ const std::string& TreeRows::cutLinkTip(size_t i) const {
   if (cutLinkTips_.empty()) return none;
   auto it = cutLinkTips_.find(rows_[i].text);
   return it == cutLinkTips_.end() ? none : it->second;
+}
+
+const std::string& TreeRows::knotTip(size_t i) const {
+  static const std::string none;
+  if (knotTips_.empty()) return none;
+  auto it = knotTips_.find(rows_[i].text);
+  return it == knotTips_.end() ? none : it->second;
 }
 
 bool TreeRows::expanded(size_t i) const {

@@ -39,6 +39,10 @@ struct TreeUpdate {
   // mark off. The mark belongs to the text, not the row, so the rows stay two words each and
   // a list pays only for the cut links it shows.
   std::vector<std::pair<uint32_t, std::string>> cutLinks;
+  // Texts that show a production in a knot (productions that all reach each other), each
+  // with its tip naming the knot's number and size (UTF-8); drawn with the knot mark, as the
+  // cut links are. An empty tip takes the mark off; a cut link's mark wins over it.
+  std::vector<std::pair<uint32_t, std::string>> knots;
   int first = 0;
   int removed = 0;
   std::vector<TreeRow> rows;
@@ -69,6 +73,10 @@ class TreeRows {
   // (empty when it does not).
   bool cutLink(size_t i) const { return !cutLinkTip(i).empty(); }
   const std::string& cutLinkTip(size_t i) const;
+  // Whether row `i` shows a production in a knot, and the tip that names the knot (empty
+  // when it does not).
+  bool knot(size_t i) const { return !knotTip(i).empty(); }
+  const std::string& knotTip(size_t i) const;
   uint64_t stamp() const { return stamp_; }
   // Whether row `i` shows its children below it.
   bool expanded(size_t i) const;
@@ -76,6 +84,7 @@ class TreeRows {
  private:
   std::vector<std::string> texts_;
   std::unordered_map<uint32_t, std::string> cutLinkTips_;  // by text index
+  std::unordered_map<uint32_t, std::string> knotTips_;     // by text index
   std::vector<TreeRow> rows_;
   uint64_t stamp_ = 0;
 };

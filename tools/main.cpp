@@ -10,7 +10,8 @@
 // production; export: 2 when some name had to be written otherwise to stay apart from
 // another; paths: 1 when FROM does not contain TO or a name is no production, 2 when the
 // search met its step limit (the chains printed are the shortest ones, but more may exist);
-// diagram: 1 when HEADER is no production;
+// diagram: 1 when HEADER is no production; analyze: 1 when the --start is no production
+// (findings are no failure); bill: 1 when HEADER is no production;
 // compare: 2 when the versions differ, 1 when one could not be read; 3 a file that could not
 // be opened at all (its fatal message ends the tool). Output that cannot be written is a
 // failure too.
@@ -28,7 +29,10 @@
 #include "base/dates.h"
 #include "base/messages.h"
 #include "base/text.h"
+#include "analysis/health.h"
+#include "analysis/knots.h"
 #include "bnf/element_extraction.h"
+#include "bnf/grammar_links.h"
 #include "bnf/grammar_study.h"
 #include "bnf/notations/grammar.h"
 #include "bnf/notations/w3c_ebnf.h"
@@ -38,6 +42,7 @@
 #include "data/relations/session.h"
 #include "data/tables/range_walk.h"
 #include "tools/data_check.h"
+#include "tools/grammar_analysis.h"
 #include "tools/grammar_book.h"
 #include "tools/grammar_compare.h"
 #include "tools/grammar_export.h"
@@ -67,6 +72,8 @@ constexpr const char* kUsage =
     "       ormile-tool diagram HEADER [--width PX]\n"
     "       ormile-tool book [--width PX]\n"
     "       ormile-tool compare OLD NEW [--format text|csv|html]\n"
+    "       ormile-tool analyze [--start HEADER] [--format text|csv|html]\n"
+    "       ormile-tool bill HEADER [--format text|csv|html]\n"
     "\n"
     "import: the notation is recognised from the text (the extension breaks a tie):\n"
     "  iso, the BNF with \"--h2\" headings; clauses, the standard's numbered clauses with\n"
@@ -86,7 +93,15 @@ constexpr const char* kUsage =
     "  the names linked, and the productions that reference it.\n"
     "compare: OLD and NEW are data directories (read, never written) or grammar files in any\n"
     "  notation import reads; one line per change: renamed<TAB>OLD<TAB>NEW, removed<TAB>HEADER,\n"
-    "  added<TAB>HEADER, changed<TAB>HEADER. Nothing in the current directory is touched.\n";
+    "  added<TAB>HEADER, changed<TAB>HEADER. Nothing in the current directory is touched.\n"
+    "analyze: per production (in header order) production<TAB>HEADER<TAB>LLC<TAB>KNOT<TAB>\n"
+    "  FANIN<TAB>FANOUT, per knot knot<TAB>N<TAB>SIZE<TAB>FIRST HEADER, then the findings:\n"
+    "  unreachable (from the productions nothing names, or from --start), unproductive,\n"
+    "  nullable, left-recursive, duplicate<TAB>HEADER<TAB>HEADER (equal bodies, white space\n"
+    "  aside) and prose (a body of prose only), each <TAB>HEADER.\n"
+    "bill: the summarized bill of production HEADER: QUANTITY<TAB>DEPTH<TAB>HEADER per\n"
+    "  production below it, by depth, then header; knots count as one.\n"
+    "  CSV is the same records, comma-separated.\n";
 
 // Main thread only (the tool has no other). Prints every message; a stop message gets the answer
 // chosen on the command line, a question No (a console run cannot retry what failed), everything
@@ -128,7 +143,8 @@ struct Args {
   std::optional<bnf::Notation> notation;  // import: forced, else recognised from the text
   bool abortOnStop = false;
   bool all = false;             // listing, where-used: every node expanded
-  std::string format = "text";  // listing, where-used: text, csv or html
+  std::string format = "text";  // listing, where-used, analyze, bill: text, csv or html
+  std::optional<std::string> start;  // analyze
   size_t maxChains = 20;        // paths
   double width = 1000;          // diagram, book: pixels
 };
@@ -187,8 +203,8 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
     } else if (arg == "--format") {
       std::optional<std::string> format;
       if (a.command != "listing" && a.command != "where-used" && a.command != "export" &&
-          a.command != "compare") {
-        error = arg + " belongs to listing, where-used, export and compare";
+          a.command != "compare" && a.command != "analyze" && a.command != "bill") {
+        error = arg + " belongs to listing, where-used, export, compare, analyze and bill";
         return false;
       }
       if (!value(format)) return false;
@@ -202,6 +218,12 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
         return false;
       }
       a.format = *format;
+    } else if (arg == "--start") {
+      if (a.command != "analyze") {
+        error = arg + " belongs to analyze";
+        return false;
+      }
+      if (!value(a.start)) return false;
     } else if (arg == "--max") {
       std::optional<std::string> max;
       if (a.command != "paths") {
@@ -633,6 +655,53 @@ int runCompare(base::MessageService& messages, const Args& a) {
   return c.changes.empty() ? 0 : 2;
 }
 
+tool::ReportFormat reportFormat(const Args& a) {
+  return a.format == "csv"    ? tool::ReportFormat::Csv
+         : a.format == "html" ? tool::ReportFormat::Html
+                              : tool::ReportFormat::Text;
+}
+
+// The production named by a header given on the command line (UTF-8); nullopt when none.
+std::optional<uint32_t> productionNamed(const analysis::Grammar& grammar, const std::string& utf8) {
+  if (!base::fitsCp1252(utf8)) return std::nullopt;
+  const std::string key = analysis::lookupKey(base::utf8ToCp1252(utf8), grammar.headerWidth);
+  for (uint32_t p = 0; p < grammar.graph.headers.size(); ++p)
+    if (analysis::lookupKey(grammar.graph.headers[p], grammar.headerWidth) == key) return p;
+  return std::nullopt;
+}
+
+// Knots, low-level codes, fan-in and fan-out, and the health findings.
+int runAnalyze(data::Session& session, const Args& a) {
+  if (!a.positional.empty()) return fail("analyze takes no arguments but --start and --format");
+  bnf::GrammarLinks links = bnf::readGrammarLinks(session);
+  if (!links.ok()) return fail(links.errorText);
+  std::optional<uint32_t> start;
+  if (a.start) {
+    start = productionNamed(links.grammar, *a.start);
+    if (!start) return fail("\"" + *a.start + "\" is not the header of a production");
+  }
+  const analysis::GrammarStructure structure = analysis::analyzeStructure(links.grammar.graph);
+  const analysis::HealthFindings findings = analysis::checkHealth(links.grammar, start);
+  if (!tool::writeReport(std::cout, tool::analysisReport(links.grammar, structure, findings),
+                         reportFormat(a)))
+    return fail("the output could not be written");
+  return 0;
+}
+
+// The summarized bill of one production.
+int runBill(data::Session& session, const Args& a) {
+  if (a.positional.size() != 1) return fail("bill takes one HEADER (such as \"<a>\")");
+  bnf::GrammarLinks links = bnf::readGrammarLinks(session, false);
+  if (!links.ok()) return fail(links.errorText);
+  const std::optional<uint32_t> top = productionNamed(links.grammar, a.positional[0]);
+  if (!top) return fail("\"" + a.positional[0] + "\" is not the header of a production");
+  const analysis::GrammarStructure structure = analysis::analyzeStructure(links.grammar.graph);
+  const auto bill = analysis::summarizedBill(links.grammar.graph, structure, *top);
+  if (!tool::writeReport(std::cout, tool::billReport(links.grammar, *top, bill), reportFormat(a)))
+    return fail("the output could not be written");
+  return 0;
+}
+
 int runCommand(data::Session& session, base::MessageService& messages, const Args& a) {
   if (a.command == "import") return runImport(session, messages, a);
   if (a.command == "export") return runExport(session, a);
@@ -645,6 +714,8 @@ int runCommand(data::Session& session, base::MessageService& messages, const Arg
   if (a.command == "paths") return runPaths(session, a);
   if (a.command == "diagram") return runDiagram(session, a);
   if (a.command == "book") return runBook(session, a);
+  if (a.command == "analyze") return runAnalyze(session, a);
+  if (a.command == "bill") return runBill(session, a);
   return fail("unknown command \"" + a.command + "\"\n" + kUsage);
 }
 

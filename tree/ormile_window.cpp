@@ -10,11 +10,16 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
+#include "analysis/knots.h"
 #include "base/text.h"
 #include "bnf/expression.h"
+#include "bnf/grammar_links.h"
 #include "data/tables/range_walk.h"
 #include "platform/keys.h"
+#include "analysis/health.h"
+#include "tree/analysis_list.h"
 #include "tree/bom_levels.h"
 #include "tree/listing_lines.h"
 #include "tree/print_tree.h"
@@ -69,6 +74,9 @@ const std::vector<platform::PopupItem>& treePopup() {
       {"", ""},
       {"E&xport...", "Export"},
       {"&Print...", "Print"},
+      {"", ""},
+      {"Summarized Bill", "SummarizedBill"},
+      {"Knot Members", "KnotMembers"},
   };
   return items;
 }
@@ -261,6 +269,7 @@ class OrmileWindow : public windows::WindowProcedure {
              windows::tool::PageUp, windows::tool::Down, windows::tool::Up, RefreshTree,
              ExplodeTree, ExplodeNodeTool, CollapseTree, CollapseNodeTool, windows::tool::Locate})
       screen().setToolEnabled(id(), tool, true);
+    readKnots();
     act(true, [](TreeList& t) { return t.loadRoots(); });
     act(false, [](TreeList& t) { return t.loadRoots(); });
     if (!startAt_.empty()) {
@@ -272,6 +281,85 @@ class OrmileWindow : public windows::WindowProcedure {
       showSelection(true, t.selected());
       updateTools();
     }
+  }
+
+  // The grammar's links, its knots and the index of the production that the selected node of
+  // a tree shows; nullopt (after a message when the element rows could not be read) when there
+  // is none. Reading walks X, so the selected node's rows go back into the buffers after.
+  struct Analysis {
+    bnf::GrammarLinks links;
+    analysis::GrammarStructure structure;
+    uint32_t production = 0;
+  };
+  std::optional<Analysis> analyzeSelected(bool where, const char* title) {
+    TreeList& t = tree(where);
+    if (t.selected() < 0) return std::nullopt;
+    const int32_t xid = shownProduction(t, kind(where), t.selected()).xid;
+    Analysis a;
+    a.links = bnf::readGrammarLinks(session().data(), false);
+    session()[Handle::BNFElement].close();
+    t.select(t.selected());
+    if (!a.links.ok()) {
+      tell(title, "The element rows could not be read: " + a.links.errorText);
+      return std::nullopt;
+    }
+    auto at = std::find(a.links.xids.begin(), a.links.xids.end(), xid);
+    if (at == a.links.xids.end()) return std::nullopt;
+    a.production = uint32_t(at - a.links.xids.begin());
+    a.structure = analysis::analyzeStructure(a.links.grammar.graph);
+    return a;
+  }
+  // "Summarized Bill": every production below the selected one once, with its quantity and
+  // depth; a double click selects that production in the tree.
+  void showBill(bool where) {
+    auto a = analyzeSelected(where, "Summarized Bill");
+    if (!a) return;
+    const auto& headers = a->links.grammar.graph.headers;
+    AnalysisList list;
+    list.caption = "Summarized Bill of " + base::cp1252ToUtf8(headers[a->production]);
+    list.columns = {"Quantity", "Depth", "Header"};
+    list.numeric = {true, true, false};
+    for (const auto& line :
+         analysis::summarizedBill(a->links.grammar.graph, a->structure, a->production))
+      list.rows.push_back({headers[line.production],
+                           {line.quantity.toString(), std::to_string(line.depth),
+                            base::cp1252ToUtf8(headers[line.production])}});
+    if (auto chosen = showAnalysisList(session(), list)) follow(*chosen);
+  }
+  // "Knot Members": the productions of the selected one's knot, with their fan-in and
+  // fan-out; a double click selects that production in the tree.
+  void showKnotMembers(bool where) {
+    auto a = analyzeSelected(where, "Knot Members");
+    if (!a) return;
+    const auto& headers = a->links.grammar.graph.headers;
+    const uint32_t knot = a->structure.knotOf[a->production];
+    if (knot == 0)
+      return tell("Knot Members",
+                  base::cp1252ToUtf8(headers[a->production]) + " is in no knot: no production it "
+                  "contains contains it, and it does not contain itself.");
+    AnalysisList list;
+    list.caption = base::cp1252ToUtf8(knotTip(knot, a->structure.knotSize(knot)));
+    list.columns = {"Header", "Fan-in", "Fan-out"};
+    list.numeric = {false, true, true};
+    for (uint32_t p : a->structure.nodes[a->structure.knots[knot - 1]].members)
+      list.rows.push_back({headers[p],
+                           {base::cp1252ToUtf8(headers[p]), std::to_string(a->structure.fanIn[p]),
+                            std::to_string(a->structure.fanOut[p])}});
+    if (auto chosen = showAnalysisList(session(), list)) follow(*chosen);
+  }
+
+  // The knots of the grammar as its element rows make them (productions that all contain
+  // each other), for the knot marks: read when the window opens and on Refresh Tree. Element
+  // rows that cannot be read leave the trees without marks, which is all they would lose.
+  void readKnots() {
+    knotTips_.clear();
+    bnf::GrammarLinks links = bnf::readGrammarLinks(session().data(), false);
+    session()[Handle::BNFElement].close();
+    if (!links.ok()) return;
+    const analysis::GrammarStructure s = analysis::analyzeStructure(links.grammar.graph);
+    for (size_t p = 0; p < links.xids.size(); ++p)
+      if (const uint32_t k = s.knotOf[p]; k != 0)
+        knotTips_[links.xids[p]] = knotTip(k, s.knotSize(k));
   }
 
   void takeEvent(const platform::Event& e) override {
@@ -352,7 +440,10 @@ class OrmileWindow : public windows::WindowProcedure {
     shown.add(
         tree(where), kind(where), first, count,
         [this, where](int32_t xid) { return listingOf(where).headerOf(xid); },
-        update);
+        update, [this](int32_t xid) {
+          auto it = knotTips_.find(xid);
+          return it == knotTips_.end() ? std::string() : it->second;
+        });
   }
 
   TreeList& tree(bool where) { return where ? whereUsed_ : explosion_; }
@@ -400,6 +491,7 @@ class OrmileWindow : public windows::WindowProcedure {
     actBusy(where, "Explode Node", [](TreeList& t) { return t.explodeNode(t.selected()); });
   }
   void refreshTree(bool where) {
+    readKnots();
     actBusy(where, "Refresh Tree", [](TreeList& t) { return t.refreshTree(); });
   }
   void collapseNode(bool where) {
@@ -436,6 +528,8 @@ class OrmileWindow : public windows::WindowProcedure {
     if (item == "ContractAll") return act(where, [](TreeList& t) { return t.collapseAll(); });
     if (item == "Export") return exportTree(where);
     if (item == "Print") return printShownTree(where);
+    if (item == "SummarizedBill") return showBill(where);
+    if (item == "KnotMembers") return showKnotMembers(where);
     // Insert, Change, Delete, View, Select: no level of either tree permits them.
   }
 
@@ -1015,6 +1109,7 @@ class OrmileWindow : public windows::WindowProcedure {
   bool diagramShown_ = false;    // the diagram's tab is in front
   std::string startAt_;          // the production to open the where-used tree at, or empty
   ShownRows sent_[2];            // what the front end holds of each list
+  std::unordered_map<int32_t, std::string> knotTips_;  // by X:XId: the productions in knots
   // The long operation under way: its cancel flag (set by the front end on Escape), its name
   // and when its progress was shown last.
   platform::CancelFlag cancel_;

@@ -947,7 +947,8 @@ std::vector<TreeEntry> HeadlessScreen::tree(WindowId id, const std::string& labe
   if (const Control* c = control(id, label)) {
     out.reserve(c->tree.size());
     for (size_t i = 0; i < c->tree.size(); ++i)
-      out.push_back({c->tree.text(i), c->tree.row(i).depth, c->tree.cutLinkTip(i)});
+      out.push_back(
+          {c->tree.text(i), c->tree.row(i).depth, c->tree.cutLinkTip(i), c->tree.knotTip(i)});
   }
   return out;
 }

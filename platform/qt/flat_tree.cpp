@@ -117,7 +117,8 @@ void FlatTreeModel::apply(const TreeUpdate& update) {
   if (overwritten > 0) emit dataChanged(index(at), index(at + overwritten - 1));
   // Lines and boxes of the rows above may have changed with the rows below them.
   if (at > 0) emit dataChanged(index(0), index(at - 1), {kLinesRole});
-  if ((!update.texts.empty() || !update.cutLinks.empty()) && rowCount() > 0)
+  if ((!update.texts.empty() || !update.cutLinks.empty() || !update.knots.empty()) &&
+      rowCount() > 0)
     emit dataChanged(index(0), index(rowCount() - 1),
                      {Qt::DisplayRole, Qt::DecorationRole, Qt::ToolTipRole});
 }
@@ -152,11 +153,18 @@ QVariant FlatTreeModel::data(const QModelIndex& index, int role) const {
     case kLinesRole:
       return qulonglong(lines_[row]);
     case Qt::DecorationRole:
-      if (!rows_.cutLink(row)) return {};
-      if (cutLinkIcon_.isNull()) cutLinkIcon_ = qt::drawIcon("CUTLINK");
-      return cutLinkIcon_;
+      if (rows_.cutLink(row)) {
+        if (cutLinkIcon_.isNull()) cutLinkIcon_ = qt::drawIcon("CUTLINK");
+        return cutLinkIcon_;
+      }
+      if (rows_.knot(row)) {
+        if (knotIcon_.isNull()) knotIcon_ = qt::drawIcon("KNOT");
+        return knotIcon_;
+      }
+      return {};
     case Qt::ToolTipRole:
       if (rows_.cutLink(row)) return QString::fromStdString(rows_.cutLinkTip(row));
+      if (rows_.knot(row)) return QString::fromStdString(rows_.knotTip(row));
       return {};
     default:
       return {};

@@ -43,6 +43,7 @@ class FlatTreeModel : public QAbstractListModel {
   // vertical line of that level goes on below this row.
   std::vector<uint64_t> lines_;
   mutable QIcon cutLinkIcon_;  // drawn when a cut link is first shown
+  mutable QIcon knotIcon_;     // drawn when a production in a knot is first shown
 };
 
 class FlatTreeView : public QTreeView {

@@ -210,16 +210,33 @@ void drawCutLinkMark(QPainter& p, const QRectF& box) {
   p.restore();
 }
 
+void drawKnotMark(QPainter& p, const QRectF& box) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.translate(box.topLeft());
+  p.scale(box.width() / 16.0, box.height() / 16.0);
+  p.setBrush(Qt::NoBrush);
+  // Each ring edged in white, so that the second reads over the first and on any background.
+  for (const QRectF& ring : {QRectF(1.5, 4, 8.5, 8.5), QRectF(6, 4, 8.5, 8.5)}) {
+    p.setPen(QPen(Qt::white, 4));
+    p.drawEllipse(ring);
+    p.setPen(QPen(QColor(24, 72, 176), 2));
+    p.drawEllipse(ring);
+  }
+  p.restore();
+}
+
 namespace {
 
-// The cut-link mark drawn at each size a list asks for, the same on a selected row.
-QIcon cutLinkIcon() {
+// A mark (the cut link's, the knot's) drawn at each size a list asks for, the same on a
+// selected row.
+QIcon markIcon(void (*draw)(QPainter&, const QRectF&)) {
   QIcon icon;
   for (int size : {12, 16, 24, 32}) {
     QPixmap pm(size, size);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
-    drawCutLinkMark(p, QRectF(0, 0, size, size));
+    draw(p, QRectF(0, 0, size, size));
     p.end();
     icon.addPixmap(pm, QIcon::Normal);
     icon.addPixmap(pm, QIcon::Selected);
@@ -230,7 +247,8 @@ QIcon cutLinkIcon() {
 }  // namespace
 
 QIcon drawIcon(const std::string& name) {
-  if (name == "CUTLINK") return cutLinkIcon();
+  if (name == "CUTLINK") return markIcon(drawCutLinkMark);
+  if (name == "KNOT") return markIcon(drawKnotMark);
   QPixmap pm(16, 16);
   pm.fill(Qt::transparent);
   QPainter p(&pm);

@@ -56,5 +56,7 @@ QIcon drawIcon(const std::string& name);
 // looping arrow struck through, drawn to fill `box` on any device (the tree's icon
 // "CUTLINK", the printed tree).
 void drawCutLinkMark(QPainter& p, const QRectF& box);
+// The knot mark: two interlaced rings in blue, for a production whose uses come back to it.
+void drawKnotMark(QPainter& p, const QRectF& box);
 
 }  // namespace ormile::platform::qt

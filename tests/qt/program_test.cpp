@@ -490,11 +490,19 @@ TEST_F(ProgramTest, TreeWindowFromTheMenuShowsBothTreesOfTheRealGrammar) {
         shoot(sub, "ormile_explosion");
         // A cut link is drawn with its mark, and its tip names the production that the
         // recursion field shows when it is selected.
-        auto firstCutLink = [](qt::FlatTreeView* t) {
+        // (A production of a knot has a mark too, with a tip of its own.)
+        auto firstMarked = [](qt::FlatTreeView* t, const QString& tipStart) {
           for (int r = 0; r < t->model()->rowCount(); ++r)
-            if (!t->model()->index(r, 0).data(Qt::DecorationRole).isNull()) return r;
+            if (!t->model()->index(r, 0).data(Qt::DecorationRole).isNull() &&
+                t->model()->index(r, 0).data(Qt::ToolTipRole).toString().startsWith(tipStart))
+              return r;
           return -1;
         };
+        auto firstCutLink = [&](qt::FlatTreeView* t) {
+          return firstMarked(t, QStringLiteral("Cut link: would recurse into "));
+        };
+        // The great knot of expressions, queries and conditions is marked wherever it shows.
+        EXPECT_GE(firstMarked(explosion, QStringLiteral("Knot 1: 208 productions")), 0);
         const int cut = firstCutLink(explosion);
         ASSERT_GE(cut, 0);
         const QModelIndex cutIndex = explosion->model()->index(cut, 0);

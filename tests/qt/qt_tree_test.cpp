@@ -434,6 +434,40 @@ TEST_F(QtTreeTest, CutLinksShowTheirMarkAndTip) {
   EXPECT_TRUE(at(2, Qt::DecorationRole).isNull());
 }
 
+// A production in a knot shows the knot mark and names the knot in its tip; a cut link's own
+// mark and tip win over it on the cut link's row.
+TEST_F(QtTreeTest, KnotMembersShowTheKnotMarkAndTip) {
+  auto u = std::make_shared<TreeUpdate>();
+  u->stamp = 1;
+  u->rows = {{1, 1}, {2, 2}, {3, 3}, {4, 2}};  // <one>, <three>, a cut link, <two>
+  u->texts = {{1, "<one>"}, {2, "<three>"}, {3, "<one>"}, {4, "<two>"}};
+  const std::string knot = "Knot 1: 2 productions that contain each other";
+  u->knots = {{1, knot}, {2, knot}, {3, knot}};
+  u->cutLinks = {{3, "Cut link: would recurse into <three>"}};
+  u->selected = -1;
+  screen.updateTree(window, treeId, u);
+  drain(screen, queue);
+  auto at = [&](int row, int role) { return view->model()->index(row, 0).data(role); };
+  for (int row : {0, 1}) {
+    EXPECT_FALSE(at(row, Qt::DecorationRole).value<QIcon>().isNull()) << row;
+    EXPECT_EQ(at(row, Qt::ToolTipRole).toString().toStdString(), knot) << row;
+  }
+  EXPECT_EQ(at(2, Qt::ToolTipRole).toString(), "Cut link: would recurse into <three>");
+  EXPECT_TRUE(at(3, Qt::DecorationRole).isNull());
+  EXPECT_TRUE(at(3, Qt::ToolTipRole).isNull());
+  // Drawn: blue rings on the knot's rows, none of the cut link's red on them.
+  const QImage image = view->viewport()->grab().toImage();
+  const QRect first = view->visualRect(view->model()->index(0, 0)).intersected(image.rect());
+  int bluish = 0;
+  for (int y = first.top(); y <= first.bottom(); ++y)
+    for (int x = first.left(); x <= first.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      bluish += c.blue() > 120 && c.blue() > 2 * c.red();
+    }
+  EXPECT_GT(bluish, 5);
+  EXPECT_EQ(reddish(image, first), 0);
+}
+
 TEST_F(QtTreeTest, EscapeStopsTheBusyWindowsOperationInsteadOfClosingIt) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   screen.beginBusy(window, cancel);

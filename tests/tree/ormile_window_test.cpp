@@ -10,6 +10,7 @@
 #include "platform/keys.h"
 #include "tests/tree/tree_fixture.h"
 #include "tests/windows/windows_fixture.h"
+#include "tree/analysis_list.h"
 #include "tree/ormile_window.h"
 
 namespace ormile::test {
@@ -413,6 +414,86 @@ TEST_F(OrmileWindowTest, CutLinksAreMarkedWithTheirRecursionTargetInBothTrees) {
   post(w, EventKind::NewSelection, "?TREELIST:2", 1);
   EXPECT_EQ(screen_.text(w, "?XRECURNAME"), "<three>");
   closeAll();
+}
+
+// The knots come from the element rows, as the analysis reads them: <one> and <three> name
+// each other. The cut link's row keeps its own mark.
+TEST_F(OrmileWindowTest, ProductionsInAKnotAreMarkedWithItsNumberAndSize) {
+  {
+    auto s = newSession();
+    addElement(*s, 1, 1, "<two>", 1);
+    addElement(*s, 2, 1, "<three>", 2);
+    addElement(*s, 3, 3, "<one>", 1);
+  }
+  WindowId w = open();
+  auto knots = [&](const char* list) {
+    std::vector<std::string> out;
+    for (const auto& e : screen_.tree(w, list))
+      out.push_back(std::to_string(e.depth) + " " + e.text +
+                    (e.knotTip.empty() ? "" : " {" + e.knotTip + "}") +
+                    (e.cutLinkTip.empty() ? "" : " [cut]"));
+    return out;
+  };
+  const std::string knot = " {Knot 1: 2 productions that contain each other}";
+  ASSERT_TRUE(screen_.press(w, "?EXPAND:2"));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(knots("?TREELIST"), (std::vector<std::string>{"1 <one>" + knot, "2 <three>" + knot,
+                                                          "3 <one> [cut]", "2 <two>"}));
+  ASSERT_TRUE(screen_.changeTab(w, "?SHEET1", 1));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(knots("?TREELIST:2"), (std::vector<std::string>{"-1 <one>" + knot,
+                                                            "-1 <three>" + knot, "-1 <two>"}));
+  closeAll();
+}
+
+// "Summarized Bill" and "Knot Members" list the selected production's bill and knot in a
+// window of their own; a double click there selects the production in the tree.
+TEST_F(OrmileWindowTest, SummarizedBillAndKnotMembersListAndLeadBackToTheTree) {
+  {
+    auto s = newSession();
+    addElement(*s, 1, 1, "<two>", 1);
+    addElement(*s, 2, 1, "<three>", 2);
+    addElement(*s, 3, 3, "<one>", 1);
+  }
+  WindowId w = open();
+  post(w, EventKind::NewSelection, "?TREELIST", 0);
+  using Rows = platform::HeadlessScreen::Rows;
+  ASSERT_TRUE(screen_.choosePopup(w, "?TREELIST", "KnotMembers"));
+  WindowId list = screen_.waitWindow("AnalysisList");
+  ASSERT_NE(list, 0u);
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(screen_.caption(list), "Knot 1: 2 productions that contain each other");
+  EXPECT_EQ(screen_.rows(list, "?LIST"), (Rows{{"<one>", "1", "2"}, {"<three>", "1", "1"}}));
+  ASSERT_TRUE(screen_.press(list, "?SORT:3"));  // by fan-out
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(screen_.rows(list, "?LIST"), (Rows{{"<three>", "1", "1"}, {"<one>", "1", "2"}}));
+  ASSERT_TRUE(screen_.press(list, "?CLOSE"));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_FALSE(screen_.isOpen(list));
+
+  ASSERT_TRUE(screen_.choosePopup(w, "?TREELIST", "SummarizedBill"));
+  list = screen_.waitWindow("AnalysisList");
+  ASSERT_NE(list, 0u);
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_EQ(screen_.caption(list), "Summarized Bill of <one>");
+  EXPECT_EQ(screen_.rows(list, "?LIST"), (Rows{{"1", "0", "<three>"}, {"1", "1", "<two>"}}));
+  ASSERT_TRUE(screen_.doubleClick(list, "?LIST", 1));
+  ASSERT_TRUE(screen_.waitIdle());
+  EXPECT_FALSE(screen_.isOpen(list));
+  EXPECT_EQ(screen_.text(w, "?BNFHEADERPLUS"), "<two> ::=");
+  closeAll();
+}
+
+TEST(AnalysisList, SortsNumbersByValueAndHeadersAsKeysCompare) {
+  tree::AnalysisList list;
+  list.columns = {"Quantity", "Header"};
+  list.numeric = {true, false};
+  for (const auto& [q, h] : std::vector<std::pair<std::string, std::string>>{
+           {"36893488147419103232", "<b>"}, {"9", "<A>"}, {"18446744073709551616", "<c>"},
+           {"10", "<a b>"}})
+    list.rows.push_back({h, {q, h}});
+  EXPECT_EQ(tree::sortedBy(list, 0), (std::vector<size_t>{1, 3, 2, 0}));
+  EXPECT_EQ(tree::sortedBy(list, 1), (std::vector<size_t>{3, 1, 0, 2}));
 }
 
 // Export... writes the tree as shown (as expanded now) in the format that the file name's

@@ -242,7 +242,8 @@ TEST_F(ToolTrees, BadFormatGetsAMessage) {
   const std::pair<const char*, const char*> cases[] = {
       {"listing --format pdf", "--format wants text, csv or html, not \"pdf\""},
       {"where-used --all --format", "--format needs a value"},
-      {"check --format csv", "--format belongs to listing, where-used, export and compare"},
+      {"check --format csv",
+       "--format belongs to listing, where-used, export, compare, analyze and bill"},
       {"listing --format CSV", "not \"CSV\""},
   };
   for (const auto& [args, message] : cases) {

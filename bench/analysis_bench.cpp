@@ -1,0 +1,104 @@
+// Analysis benchmark on the real SQL-99 grammar (1 257 productions), each figure beside a
+// baseline measured in the same run:
+//  1. `ormile-tool analyze` and `ormile-tool bill "<direct SQL statement>"` against
+//     `ormile-tool names` on the same data files: each at most twice the baseline.
+//  2. The bill of <direct SQL statement> as the tree window makes it (the links read from the
+//     files, the knots found, the bill summed), in the process: the goal is under 0.3 s.
+// The data (import, elements, structure rows) is made once in a temporary directory, by the
+// tool, as a user makes it.
+//
+//   analysis_bench [path/to/ormile-tool [path/to/sql-99.bnf]]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "analysis/knots.h"
+#include "base/messages.h"
+#include "bnf/grammar_links.h"
+#include "data/relations/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// The best of `runs` timings of a shell command run in `dir`.
+double bestOf(int runs, const fs::path& dir, const std::string& command) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    const std::string line = "cd '" + dir.string() + "' && " + command;
+    if (std::system(line.c_str()) != 0) {
+      std::fprintf(stderr, "failed: %s\n", command.c_str());
+      std::exit(1);
+    }
+    best = std::min(best, seconds(start));
+  }
+  return best;
+}
+
+class Quiet : public ormile::base::Answerer {
+ public:
+  ormile::base::Answer ask(const ormile::base::ShownMessage& m) override { return m.defaultAnswer; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string tool = argc > 1 ? argv[1] : ORMILE_TOOL;
+  const std::string grammarPath = argc > 2 ? argv[2] : ORMILE_SQL99_BNF;
+  const fs::path dir =
+      fs::temp_directory_path() / ("ormile-analysis-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const std::string& step :
+       {"import '" + grammarPath + "' >/dev/null", std::string("elements 1 >/dev/null 2>&1"),
+        std::string("structure 1 >/dev/null 2>&1")})
+    bestOf(1, dir, "'" + tool + "' " + step);
+
+  const int runs = 7;
+  const std::string t = "'" + tool + "' ";
+  // names ends with status 2 on SQL-99: some elements name no production.
+  const double names = bestOf(runs, dir, t + "names >/dev/null; [ $? -eq 2 ]");
+  const double analyze = bestOf(runs, dir, t + "analyze >/dev/null");
+  const double bill = bestOf(runs, dir, t + "bill '<direct SQL statement>' >/dev/null");
+  std::printf("names (baseline)                             %8.1f ms\n", names * 1000);
+  std::printf("analyze                                      %8.1f ms\n", analyze * 1000);
+  std::printf("bill <direct SQL statement>                  %8.1f ms\n", bill * 1000);
+  std::printf("ratio analyze / names                        %8.2f  (goal: at most 2)\n",
+              analyze / names);
+  std::printf("ratio bill / names                           %8.2f  (goal: at most 2)\n",
+              bill / names);
+
+  // The window's bill: read, knots, bill, in a process that has its session already.
+  Quiet quiet;
+  ormile::base::MessageService messages(quiet);
+  double window = 1e9;
+  size_t lines = 0;
+  {
+    ormile::data::Session session(dir, messages);
+    for (int i = 0; i < runs; ++i) {
+      const auto start = Clock::now();
+      auto links = ormile::bnf::readGrammarLinks(session, false);
+      const auto structure = ormile::analysis::analyzeStructure(links.grammar.graph);
+      uint32_t top = 0;
+      for (uint32_t p = 0; p < links.grammar.graph.headers.size(); ++p)
+        if (links.grammar.graph.headers[p] == "<direct SQL statement>") top = p;
+      lines = ormile::analysis::summarizedBill(links.grammar.graph, structure, top).size();
+      window = std::min(window, seconds(start));
+    }
+  }
+  std::printf(
+      "window's bill of <direct SQL statement>      %8.1f ms  (%zu lines; goal: under "
+      "300 ms)\n",
+      window * 1000, lines);
+  fs::remove_all(dir);
+  return 0;
+}
