@@ -326,7 +326,7 @@ TEST_F(SqlPartsTest, ToolBarInsertActsOnTheActiveBrowse) {
   seedPart(1, "Alpha");
   // The frame's side, as the frame procedure does it: a press arrives on the frame's queue
   // and is passed on to the active child's thread; with only the frame active it goes nowhere.
-  platform::EventQueue frameQueue;
+  platform::EventQueue& frameQueue = frameQueue_;
   platform::FrameDef frame;
   frame.toolbar.push_back({3001, "INSERT", "Insert a New Record", false, true, 0});
   screen_.openFrame(frame, frameQueue);
@@ -355,7 +355,7 @@ TEST_F(SqlPartsTest, ToolBarInsertActsOnTheActiveBrowse) {
 
 TEST_F(SqlPartsTest, ToolBarLocateAndHelpWorkOnABrowseThatHasThem) {
   seedPart(1, "Alpha");
-  platform::EventQueue frameQueue;
+  platform::EventQueue& frameQueue = frameQueue_;
   platform::FrameDef frame;
   frame.toolbar.push_back({3011, "FIND", "Locate record", false, true, 0});
   frame.toolbar.push_back({3013, "HELP", "Get Help", false, true, 0});

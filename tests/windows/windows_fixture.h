@@ -49,6 +49,9 @@ class WindowsTest : public DataTest {
   void selectAndSettle(platform::WindowId w, const std::string& label, int row);
 
   platform::HeadlessScreen screen_;
+  // The frame's queue of a test that opens a frame: it outlives the windows, which tell the
+  // frame when the last of them has closed (closeAll at the end of the test).
+  platform::EventQueue frameQueue_;
   windows::ScreenAnswerer answerer_{screen_};
   base::MessageService screenMessages_{answerer_};
   platform::Settings settings_{dir_ / platform::Settings::kFileName};
