@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "app/main_frame.h"
+#include "platform/procedure.h"
 #include "tests/windows/windows_fixture.h"
 
 namespace ormile::app {
@@ -47,6 +48,9 @@ class MainFrameTest : public test::WindowsTest {
       screen_.closeWindow(screen_.find("Main"));
       screen_.waitFor([&] { return mainEnded_.load(); }, std::chrono::milliseconds(100));
     }
+    // The windows Main started run on procedure threads of their own: the case ends with them,
+    // not while one is still letting go of its session.
+    EXPECT_TRUE(platform::waitForProcedures(std::chrono::seconds(30)));
   }
 
   std::atomic<bool> mainEnded_{false};
