@@ -204,6 +204,11 @@ class Screen {
                                bool enabled) {
     (void)window, (void)control, (void)name, (void)enabled;
   }
+  // Checks or clears the check item `name` of a control's pop-up menu (all start clear).
+  virtual void setPopupChecked(WindowId window, int control, const std::string& name,
+                               bool checked) {
+    (void)window, (void)control, (void)name, (void)checked;
+  }
 
   // The active child window and its queue, or {0, nullptr} when the frame itself is active.
   // Read by the frame to pass a tool bar press on.

@@ -6,6 +6,11 @@
 namespace ormile::platform {
 
 void TreeRows::setTexts(const TreeUpdate& update) {
+  if (update.reset) {
+    texts_.clear();
+    cutLinkTips_.clear();
+    knotTips_.clear();
+  }
   for (const auto& [index, text] : update.texts) {
     if (index >= texts_.size()) texts_.resize(size_t(index) + 1);
     texts_[index] = text;

@@ -32,6 +32,9 @@ struct TreeRow {
 // list carries the stamp of the list it was read from (Event::stamp).
 struct TreeUpdate {
   uint64_t stamp = 0;
+  // The list shows another tree from now on: every text and mark the front end holds is
+  // dropped before `texts` are set (their indices mean other rows now).
+  bool reset = false;
   std::vector<std::pair<uint32_t, std::string>> texts;
   // Texts that stand for a cut link (a use of a production cut where it would close a
   // recursion), each with its tip naming the production it would have recursed into (UTF-8);

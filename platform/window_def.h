@@ -49,10 +49,12 @@ struct Column {
 
 // An item of a control's pop-up menu (right mouse button). Chosen, it comes back as an
 // Accepted event of the control with `text` set to the item's name. An empty text is a
-// separator.
+// separator. A check item shows a check mark while its state is on (Screen::setPopupChecked;
+// off until set): choosing it changes nothing by itself, the procedure sets the new state.
 struct PopupItem {
   std::string text;  // "Explode &All\tShft Dn": a tab puts the key's name at the right edge
   std::string name;  // "ExpandAll"
+  bool checkable = false;
 };
 
 struct ControlDef {

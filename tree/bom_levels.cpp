@@ -99,6 +99,9 @@ std::vector<LevelDef> whereUsedLevels(std::function<int32_t()> type) {
 }
 
 ShownProduction shownProduction(const TreeList& tree, data::TreeKind kind, int entry) {
+  // A node held in memory (a knot or a production of the condensed where-used tree) shows
+  // the production its item's key names.
+  if (const MemoryItems::Item* item = tree.memoryItem(entry)) return {item->key, 0};
   const Node& n = tree.node(entry);
   const store::Record& row = tree.pool().row(n.primary);
   if (kind == data::TreeKind::Explosion)

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -21,6 +22,7 @@
 #include "analysis/health.h"
 #include "tree/analysis_list.h"
 #include "tree/bom_levels.h"
+#include "tree/knot_levels.h"
 #include "tree/listing_lines.h"
 #include "tree/print_tree.h"
 #include "tree/shown_rows.h"
@@ -54,9 +56,13 @@ ControlDef control(const char* label, ControlKind kind, const char* text, int x,
   return c;
 }
 
-// The pop-up menu of both tree lists, in its order; "\t" puts the key at the right edge.
-const std::vector<platform::PopupItem>& treePopup() {
-  static const std::vector<platform::PopupItem> items = {
+// The pop-up menu of a tree list, in its order; "\t" puts the key at the right edge. The
+// where-used list has "Collapse Knots" beside the analysis items: its answer, the productions
+// that use one, ends at the statements only when the knots on the way are single nodes. The
+// explosion tree keeps its productions (what a production is made of, down to the cut links)
+// and has no such item.
+std::vector<platform::PopupItem> treePopup(bool where) {
+  std::vector<platform::PopupItem> items = {
       {"&Refresh Node", "RefreshNode"},
       {"Refresh &Tree", "RefreshTree"},
       {"", ""},
@@ -78,6 +84,7 @@ const std::vector<platform::PopupItem>& treePopup() {
       {"Summarized Bill", "SummarizedBill"},
       {"Knot Members", "KnotMembers"},
   };
+  if (where) items.push_back({"Collapse Knots", "CollapseKnots", true});
   return items;
 }
 
@@ -128,7 +135,7 @@ platform::WindowDef ormileDefinition() {
   list1.columns = {
       {"SQL BNF Header", 199, platform::Align::Left, 0, platform::Align::Left, "@s60"}};
   list1.vscroll = true;
-  list1.popup = treePopup();
+  list1.popup = treePopup(false);
   add(list1, tab1);
   add(control("?EXPAND:2", ControlKind::Button, "Explode &All", 5, 178, 55, 12, true), tab1);
   add(control("?CONTRACT:2", ControlKind::Button, "Co&llapse All", 64, 178, 55, 12, true), tab1);
@@ -140,7 +147,7 @@ platform::WindowDef ormileDefinition() {
   ControlDef list2 = control("?TREELIST:2", ControlKind::Tree, "", 7, 24, 231, 148, true);
   list2.columns = {{"SQL Component", 173, platform::Align::Left, 0, platform::Align::Left, "@s60"}};
   list2.vscroll = true;
-  list2.popup = treePopup();
+  list2.popup = treePopup(true);
   add(list2, tab2);
   add(control("?CONTRACT", ControlKind::Button, "Co&llapse All", 125, 176, 55, 12, true), tab2);
   add(control("?EXPANDNODE:2", ControlKind::Button, "Explode &Node", 6, 176, 55, 12, true), tab2);
@@ -351,15 +358,69 @@ class OrmileWindow : public windows::WindowProcedure {
   // The knots of the grammar as its element rows make them (productions that all contain
   // each other), for the knot marks: read when the window opens and on Refresh Tree. Element
   // rows that cannot be read leave the trees without marks, which is all they would lose.
-  void readKnots() {
+  // The analysis is kept for the where-used tree with its knots collapsed. Returns the
+  // failure's text, empty when the rows were read.
+  std::string readKnots() {
     knotTips_.clear();
+    knots_.reset();
     bnf::GrammarLinks links = bnf::readGrammarLinks(session().data(), false);
     session()[Handle::BNFElement].close();
-    if (!links.ok()) return;
-    const analysis::GrammarStructure s = analysis::analyzeStructure(links.grammar.graph);
-    for (size_t p = 0; p < links.xids.size(); ++p)
-      if (const uint32_t k = s.knotOf[p]; k != 0)
-        knotTips_[links.xids[p]] = knotTip(k, s.knotSize(k));
+    // Reading walks X: the selected nodes' rows go back into the buffers.
+    for (bool where : {false, true}) tree(where).visit(tree(where).selected());
+    if (!links.ok()) return links.errorText;
+    auto k = std::make_shared<Knots>();
+    k->structure = analysis::analyzeStructure(links.grammar.graph);
+    k->headers = std::move(links.grammar.graph.headers);
+    k->xids = std::move(links.xids);
+    for (size_t p = 0; p < k->xids.size(); ++p)
+      if (const uint32_t n = k->structure.knotOf[p]; n != 0)
+        knotTips_[k->xids[p]] = knotTip(n, k->structure.knotSize(n));
+    knots_ = std::move(k);
+    return {};
+  }
+
+  // "Collapse Knots": the where-used tree shown over the condensed graph of the analysis held
+  // (one node per knot), or again over the structure rows, as it was left. The production
+  // selected goes on being selected where the other tree has it: a production of a knot as
+  // the knot's node.
+  void collapseKnots(bool on) {
+    if (on == collapseKnots_) return;
+    TreeList& before = tree(true);
+    const int sel = before.selected();
+    const int32_t xid = sel >= 0 ? shownProduction(before, kind(true), sel).xid : 0;
+    if (on) {
+      if (!knots_) {
+        if (std::string failure = readKnots(); !knots_)
+          return tell("Collapse Knots", "The element rows could not be read: " + failure);
+      }
+      knotItems_ = std::make_shared<const MemoryItems>(
+          condensedWhereUsedItems(knots_->headers, knots_->xids, knots_->structure));
+      if (!knotted_) {
+        knotted_ = std::make_unique<TreeList>(
+            session().data(), condensedWhereUsedLevels([this] { return knotItems_.get(); }));
+        knotted_->setWatch({kNodeLimit, [this](size_t nodes) { return goOn(nodes); }});
+        knotted_->setSelectionHook([this](int entry) { showSelection(true, entry); });
+      }
+      knotted_->loadRoots();
+    }
+    collapseKnots_ = on;
+    TreeList& t = tree(true);
+    t.continueAfter(before.generation());
+    if (on && xid != 0) {
+      // The node of the production's knot, or its own.
+      auto at = std::find(knots_->xids.begin(), knots_->xids.end(), xid);
+      if (at != knots_->xids.end()) {
+        const auto& members =
+            knots_->structure.nodes[knots_->structure.nodeOf[size_t(at - knots_->xids.begin())]]
+                .members;
+        for (int i = 0; i < int(t.entries().size()); ++i)
+          if (t.node(i).primary == members.front()) t.select(i);
+      }
+    }
+    t.visit(t.selected());
+    screen().setPopupChecked(id(), control("?TREELIST:2"), "CollapseKnots", on);
+    sent_[1] = ShownRows();  // the list's texts and marks are those of the other tree
+    show(true);
   }
 
   void takeEvent(const platform::Event& e) override {
@@ -446,7 +507,9 @@ class OrmileWindow : public windows::WindowProcedure {
         });
   }
 
-  TreeList& tree(bool where) { return where ? whereUsed_ : explosion_; }
+  TreeList& tree(bool where) {
+    return !where ? explosion_ : collapseKnots_ && knotted_ ? *knotted_ : whereUsed_;
+  }
   const char* listLabel(bool where) const { return where ? "?TREELIST:2" : "?TREELIST"; }
 
   // Runs an operation on a tree and shows what it changed. An operation that may walk many
@@ -492,6 +555,18 @@ class OrmileWindow : public windows::WindowProcedure {
   }
   void refreshTree(bool where) {
     readKnots();
+    if (where && collapseKnots_ && knotted_) {
+      // The condensed tree over the analysis read again; stopped, it keeps the items its
+      // nodes were listed from.
+      auto items = knotItems_;
+      if (knots_)
+        knotItems_ = std::make_shared<const MemoryItems>(
+            condensedWhereUsedItems(knots_->headers, knots_->xids, knots_->structure));
+      Outcome outcome = Outcome::Done;
+      actBusy(where, "Refresh Tree", [&](TreeList& t) { return outcome = t.refreshTree(); });
+      if (outcome != Outcome::Done) knotItems_ = std::move(items);
+      return;
+    }
     actBusy(where, "Refresh Tree", [](TreeList& t) { return t.refreshTree(); });
   }
   void collapseNode(bool where) {
@@ -530,6 +605,7 @@ class OrmileWindow : public windows::WindowProcedure {
     if (item == "Print") return printShownTree(where);
     if (item == "SummarizedBill") return showBill(where);
     if (item == "KnotMembers") return showKnotMembers(where);
+    if (item == "CollapseKnots" && where) return collapseKnots(!collapseKnots_);
     // Insert, Change, Delete, View, Select: no level of either tree permits them.
   }
 
@@ -808,7 +884,7 @@ class OrmileWindow : public windows::WindowProcedure {
     if (where) {
       const auto& entries = t.entries();
       for (int i = 0; i < int(entries.size()); ++i)
-        if ((entries[size_t(i)].depth == 1 || entries[size_t(i)].depth == -1) && same(t.text(i))) {
+        if ((entries[size_t(i)].depth == 1 || entries[size_t(i)].depth == -1) && t.named(i, same)) {
           if (i != sel) {
             t.select(i);
             show(where);
@@ -856,10 +932,18 @@ class OrmileWindow : public windows::WindowProcedure {
       // text goes with the first change that needs it, and again when it was read changed.
       auto update = std::make_shared<platform::TreeUpdate>();
       update->stamp = t.generation();
-      update->first = change.first;
-      update->removed = change.removed;
       update->selected = t.selected();
-      addRows(where, change.first, change.inserted, sent, *update);
+      if (sent.started) {
+        update->first = change.first;
+        update->removed = change.removed;
+        addRows(where, change.first, change.inserted, sent, *update);
+      } else {
+        // The front end's first list here, or one that showed another tree: all of it anew.
+        update->reset = true;
+        update->first = 0;
+        update->removed = std::numeric_limits<int>::max();
+        addRows(where, 0, int(t.entries().size()), sent, *update);
+      }
       sent.started = true;
       screen().updateTree(id(), control(listLabel(where)), std::move(update));
     }
@@ -1110,6 +1194,20 @@ class OrmileWindow : public windows::WindowProcedure {
   std::string startAt_;          // the production to open the where-used tree at, or empty
   ShownRows sent_[2];            // what the front end holds of each list
   std::unordered_map<int32_t, std::string> knotTips_;  // by X:XId: the productions in knots
+  // The grammar's knots as read when the window opened or on Refresh Tree (null when the
+  // element rows could not be read): the productions in X:XId order, their headers and the
+  // condensed graph.
+  struct Knots {
+    std::vector<std::string> headers;
+    std::vector<int32_t> xids;
+    analysis::GrammarStructure structure;
+  };
+  std::shared_ptr<const Knots> knots_;
+  // "Collapse Knots" checked: the where-used list shows `knotted_`, the tree over
+  // `knotItems_` (the condensed graph upside down), and `whereUsed_` waits as it was left.
+  bool collapseKnots_ = false;
+  std::shared_ptr<const MemoryItems> knotItems_;
+  std::unique_ptr<TreeList> knotted_;
   // The long operation under way: its cancel flag (set by the front end on Escape), its name
   // and when its progress was shown last.
   platform::CancelFlag cancel_;

@@ -74,21 +74,48 @@ struct TreeList::Batch {
 TreeList::TreeList(data::Session& session, std::vector<LevelDef> levels)
     : session_(session), levels_(std::move(levels)) {}
 
-std::string_view TreeList::text(int entry) const {
-  RowRef ref = textRef(entry);
-  if (ref == kNoRow) return {};
-  return pool_.row(ref).getTrimmed(level(node(entry).level).textField);
-}
+std::string_view TreeList::text(int entry) const { return nodeText(node(entry)); }
 
 RowRef TreeList::textRef(int entry) const {
   const Node& n = node(entry);
+  // A node held in memory: its item's number stands for its text.
   return level(n.level).textFromJoin ? n.joined : n.primary;
+}
+
+const MemoryItems::Item* TreeList::itemOf(const Node& n) const {
+  const LevelDef& l = level(n.level);
+  if (!l.memory) return nullptr;
+  const MemoryItems* items = l.memory();
+  return items ? items->item(n.primary) : nullptr;
+}
+
+const MemoryItems::Item* TreeList::memoryItem(int entry) const {
+  if (entry < 0 || size_t(entry) >= entries_.size()) return nullptr;
+  return itemOf(node(entry));
 }
 
 std::string_view TreeList::nodeText(const Node& n) const {
   const LevelDef& l = level(n.level);
+  if (l.memory) {
+    const MemoryItems::Item* item = itemOf(n);
+    return item ? std::string_view(item->text) : std::string_view();
+  }
   const RowRef ref = l.textFromJoin ? n.joined : n.primary;
   return ref == kNoRow ? std::string_view() : pool_.row(ref).getTrimmed(l.textField);
+}
+
+bool TreeList::nodeNamed(const Node& n,
+                         const std::function<bool(std::string_view)>& match) const {
+  if (match(nodeText(n))) return true;
+  if (const MemoryItems::Item* item = itemOf(n))
+    for (const std::string& name : item->alsoNamed)
+      if (match(base::rtrim(name))) return true;
+  return false;
+}
+
+bool TreeList::named(int entry, const std::function<bool(std::string_view)>& match) const {
+  if (entry < 0 || size_t(entry) >= entries_.size()) return false;
+  return nodeNamed(node(entry), match);
 }
 
 bool TreeList::hasChildren(int entry) const {
@@ -110,6 +137,7 @@ const Reading* TreeList::readingFor(int childLevel, int parentLevel) const {
 }
 
 int32_t TreeList::production(const Node& n) const {
+  if (level(n.level).memory) return int32_t(n.primary);
   return pool_.row(n.primary).getLong(level(n.level).productionField);
 }
 
@@ -118,7 +146,9 @@ TreeList::MemoKey TreeList::memoKey(const Node* parent, int childLevel) const {
   MemoKey key;
   key.levels =
       uint64_t(uint32_t(childLevel + 1)) << 32 | uint32_t((parent ? parent->level : -1) + 1);
-  if (parent && r) {
+  if (parent && level(parent->level).memory) {
+    key.values = parent->primary;
+  } else if (parent && r) {
     const store::Record& row = pool_.row(parent->primary);
     int shift = 0;
     for (const auto& link : r->range) {
@@ -198,6 +228,17 @@ const std::vector<Node>& TreeList::children(const Node* parent, int childLevel) 
   auto [it, fresh] = childMemo_.try_emplace(key);
   if (!fresh) return it->second;
   std::vector<Node>& v = it->second;
+  if (level(childLevel).memory) {
+    // Held in memory: the items below the parent's (or the roots), in their own order.
+    const MemoryItems* items = level(childLevel).memory();
+    const MemoryItems::Item* above = parent ? itemOf(*parent) : nullptr;
+    const std::vector<uint32_t>* kids =
+        !items ? nullptr : parent ? (above ? &above->children : nullptr) : &items->roots;
+    if (kids)
+      for (uint32_t k : *kids)
+        if (items->item(k)) v.push_back({uint16_t(childLevel), k, kNoRow});
+    return v;
+  }
   readRows(parent, childLevel, *r, v, false);
   // Siblings in the order of their text as keys compare it; equal texts keep read order.
   const LevelDef& l = level(childLevel);
@@ -215,6 +256,7 @@ bool TreeList::probe(const Node& n) {
   int childLevel = level(n.level).childLevel;
   const Reading* r = readingFor(childLevel, n.level);
   if (!r) return false;
+  if (level(childLevel).memory) return !children(&n, childLevel).empty();
   MemoKey key = memoKey(&n, childLevel);
   if (auto it = childMemo_.find(key); it != childMemo_.end()) return !it->second.empty();
   if (auto it = probeMemo_.find(key); it != probeMemo_.end()) return it->second;
@@ -444,6 +486,12 @@ void TreeList::visit(int entry) {
   const Node& n = node(entry);
   const LevelDef& l = level(n.level);
   for (data::Handle h : l.clearOnRestore) session_[h].clear();
+  if (l.memory) {
+    const MemoryItems::Item* item = itemOf(n);
+    session_[l.primary].clear();
+    session_[l.primary].setLong(l.productionField, item ? item->key : 0);
+    return;
+  }
   session_[l.primary].record() = pool_.row(n.primary);
   if (l.join) {
     if (n.joined == kNoRow)
@@ -668,7 +716,7 @@ Found TreeList::find(const std::function<bool(std::string_view text)>& match, in
         if (!backwards || frames.empty()) continue;
         // Backwards, a node comes after its subtree.
         if (Outcome o = tick(); o != Outcome::Done) return o;
-        if (match(nodeText((*frames.back().kids)[frames.back().next]))) return found(true);
+        if (nodeNamed((*frames.back().kids)[frames.back().next], match)) return found(true);
         continue;
       }
       const Node& kid = (*f.kids)[backwards ? --f.next : f.next++];
@@ -678,7 +726,7 @@ Found TreeList::find(const std::function<bool(std::string_view text)>& match, in
       const bool leaf = !grand || grand->empty();
       if (!backwards || leaf) {
         if (Outcome o = tick(); o != Outcome::Done) return o;
-        if (match(nodeText(kid))) return found(backwards);
+        if (nodeNamed(kid, match)) return found(backwards);
       }
       if (leaf) continue;
       path.push(shows);
@@ -710,7 +758,7 @@ Found TreeList::find(const std::function<bool(std::string_view text)>& match, in
       if (k > 0 || firstToo) {
         if (Outcome o = tick(); o != Outcome::Done) return stopped(o);
         hit.clear();
-        if (match(text(i))) return take(i);
+        if (named(i, match)) return take(i);
       }
       if (k == n) break;
       if (Outcome o = below(i, false); o != Outcome::Done) return stopped(o);
@@ -725,7 +773,7 @@ Found TreeList::find(const std::function<bool(std::string_view text)>& match, in
       if (Outcome o = below(i, true); o != Outcome::Done) return stopped(o);
       if (!hit.empty()) return take(i);
       if (Outcome o = tick(); o != Outcome::Done) return stopped(o);
-      if (match(text(i))) return take(i);
+      if (named(i, match)) return take(i);
     }
   }
   visit(selected_);  // the reads leave the buffers to the selected node's copies again
@@ -780,7 +828,7 @@ Found TreeList::findChild(int entry, const std::function<bool(std::string_view t
   if (isExpanded(entry)) {
     const size_t end = subtreeEnd(entry);
     for (size_t i = size_t(entry) + 1; i < end; ++i)
-      if (std::abs(entries_[i].depth) == depth + 1 && match(text(int(i)))) {
+      if (std::abs(entries_[i].depth) == depth + 1 && named(int(i), match)) {
         select(int(i));
         return {Outcome::Done, int(i)};
       }
@@ -791,7 +839,7 @@ Found TreeList::findChild(int entry, const std::function<bool(std::string_view t
   const Node n = node(entry);
   const std::vector<Node>& kids = children(&n, level(n.level).childLevel);
   for (size_t c = 0; c < kids.size(); ++c)
-    if (match(nodeText(kids[c]))) {
+    if (nodeNamed(kids[c], match)) {
       Ancestors above(ancestors(entry));
       return expandPath(entry, {c}, above);
     }

@@ -13,6 +13,7 @@
 // Procedure thread only: a tree belongs to its window's thread and reads through its session.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -78,6 +79,24 @@ struct Reading {
   std::vector<Filter> filters;
 };
 
+// The nodes of a level held in memory rather than read from a table (a tree over what an
+// analysis found): items numbered 0, 1, ..., each with its text, the other names a search
+// finds it by, the items below it in the order they are shown, and the key that a node of
+// it puts into the level's record buffer when it is selected. An item number out of range
+// is an item without text or children.
+struct MemoryItems {
+  struct Item {
+    std::string text;                    // Windows-1252
+    std::vector<std::string> alsoNamed;  // Windows-1252
+    std::vector<uint32_t> children;
+    int32_t key = 0;
+  };
+  std::vector<uint32_t> roots;  // in the order they are shown
+  std::vector<Item> items;
+
+  const Item* item(uint32_t i) const { return i < items.size() ? &items[i] : nullptr; }
+};
+
 // A level: a view over one table, optionally joined to one more.
 struct LevelDef {
   std::string name;
@@ -94,6 +113,13 @@ struct LevelDef {
   bool leaveOutChildless = false;  // the level keeps only rows that have children
   // Buffers that must hold no row while a node of this level is selected.
   std::vector<data::Handle> clearOnRestore;
+  // A level held in memory: the items as they are now (asked at each reading, so that the
+  // owner may replace them between operations). Its nodes read no table: a node's `primary`
+  // is its item's number, its text the item's, it is shown as a production of its own for the
+  // ancestor rule, and selected it puts the item's key into `productionField` of an emptied
+  // `primary` buffer. Its readings give only the parent levels (no range, no filters); its
+  // siblings keep the items' order.
+  std::function<const MemoryItems*()> memory;
 };
 
 // The most nodes a list holds: far above real grammars (SQL:1999 has 744 341 where-used nodes,
@@ -149,6 +175,11 @@ class TreeList {
   // the row is missing (the text is empty).
   RowRef textRef(int entry) const;
   bool hasChildren(int entry) const;  // shown or not
+  // Whether `match` holds for the node's text or, for a node held in memory, one of the other
+  // names of its item.
+  bool named(int entry, const std::function<bool(std::string_view text)>& match) const;
+  // The item of a node held in memory; null for a node read from a table.
+  const MemoryItems::Item* memoryItem(int entry) const;
   bool isExpanded(int entry) const;
   int selected() const { return selected_; }
   bool exploded() const { return exploded_; }
@@ -163,6 +194,9 @@ class TreeList {
   const std::string& readErrorText() const { return readErrorText_; }
   // The change of the display list since the last call (see Change).
   Change takeChange();
+  // Numbers the list as it is now after `generation` (another tree's, whose list a front end
+  // showed in the place of this one): input read from that list is then told stale here too.
+  void continueAfter(uint64_t generation) { generation_ = std::max(generation_, generation) + 1; }
 
   // Loads the roots, every node collapsed.
   Outcome loadRoots();
@@ -231,6 +265,8 @@ class TreeList {
   void noteReadFailure(const data::TableHandle& h, store::ErrorCode e);
   // The text of a node, loaded or not.
   std::string_view nodeText(const Node& n) const;
+  bool nodeNamed(const Node& n, const std::function<bool(std::string_view)>& match) const;
+  const MemoryItems::Item* itemOf(const Node& n) const;
   // Lists the node at `entry` (collapsed) expanded along `path`: each node of `path` is the
   // index of a child of the one before it (the first one a child of the entry's node), each
   // is expanded one level, and the last one is listed as loading would list it. Returns the

@@ -871,6 +871,27 @@ void HeadlessScreen::setPopupEnabled(WindowId id, int control, const std::string
   changed();
 }
 
+void HeadlessScreen::setPopupChecked(WindowId id, int control, const std::string& name,
+                                     bool checked) {
+  std::lock_guard lock(mutex_);
+  if (Window* w = window(id); w && w->controls.count(control))
+    w->controls[control].popupChecked[name] = checked;
+  changed();
+}
+
+std::optional<bool> HeadlessScreen::popupChecked(WindowId id, const std::string& label,
+                                                 const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  const Control* c = control(id, label);
+  if (!c) return std::nullopt;
+  for (const PopupItem& item : c->def.popup)
+    if (item.name == name && item.checkable && !item.text.empty()) {
+      auto it = c->popupChecked.find(name);
+      return it != c->popupChecked.end() && it->second;
+    }
+  return std::nullopt;
+}
+
 bool HeadlessScreen::popupEnabled(WindowId id, const std::string& label,
                                   const std::string& name) const {
   std::lock_guard lock(mutex_);

@@ -54,6 +54,8 @@ class HeadlessScreen : public Screen {
   void setToolEnabled(WindowId window, int control, bool enabled) override;
   void setToolVisible(WindowId window, int control, bool visible) override;
   void setToolTip(WindowId window, int control, const std::string& tip) override;
+  void setPopupChecked(WindowId window, int control, const std::string& name,
+                       bool checked) override;
   void setPopupEnabled(WindowId window, int control, const std::string& name,
                        bool enabled) override;
   void selectTreeEntry(WindowId window, int control, int selected) override;
@@ -162,6 +164,10 @@ class HeadlessScreen : public Screen {
   // a real menu posts (false when the item is missing or disabled).
   bool popupEnabled(WindowId window, const std::string& label, const std::string& name) const;
   bool choosePopup(WindowId window, const std::string& label, const std::string& name);
+  // A check item of a control's pop-up menu: its state as a real menu would show it; nullopt
+  // when the control has no such check item.
+  std::optional<bool> popupChecked(WindowId window, const std::string& label,
+                                   const std::string& name) const;
   bool visible(WindowId window, const std::string& label) const;
   std::string focusLabel(WindowId window) const;
   Rows rows(WindowId window, const std::string& label) const;
@@ -215,6 +221,7 @@ class HeadlessScreen : public Screen {
     long treeRowsSent = 0;
     int tab = 0;
     std::map<std::string, bool> popupEnabled;  // items switched off or on by name
+    std::map<std::string, bool> popupChecked;  // check items checked or cleared by name
     std::vector<TextLink> links;
     std::shared_ptr<const DiagramView> diagram;
   };

@@ -1140,6 +1140,13 @@ void QtScreen::setDiagram(WindowId window, int control,
   });
 }
 
+void QtScreen::setPopupChecked(WindowId window, int control, const std::string& name,
+                               bool checked) {
+  d_->run([this, window, control, name, checked] {
+    if (ChildWindow* c = d_->child(window)) c->setPopupChecked(control, name, checked);
+  });
+}
+
 void QtScreen::setPopupEnabled(WindowId window, int control, const std::string& name,
                                bool enabled) {
   d_->run([this, window, control, name, enabled] {

@@ -39,6 +39,8 @@ class QtScreen final : public Screen {
   void setPlacement(WindowId window, const PlacementState& placement) override;
   void setText(WindowId window, int control, const std::string& text) override;
   void setEnabled(WindowId window, int control, bool enabled) override;
+  void setPopupChecked(WindowId window, int control, const std::string& name,
+                       bool checked) override;
   void setPopupEnabled(WindowId window, int control, const std::string& name,
                        bool enabled) override;
   void selectTreeEntry(WindowId window, int control, int selected) override;

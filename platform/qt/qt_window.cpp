@@ -1150,6 +1150,10 @@ void ChildWindow::setPopupEnabled(int control, const std::string& name, bool ena
   if (Control* c = find(control)) c->popupEnabled[name] = enabled;
 }
 
+void ChildWindow::setPopupChecked(int control, const std::string& name, bool checked) {
+  if (Control* c = find(control)) c->popupChecked[name] = checked;
+}
+
 void ChildWindow::popupMenu(int control, QPoint at) {
   Control* c = find(control);
   if (!c) return;
@@ -1162,6 +1166,11 @@ void ChildWindow::popupMenu(int control, QPoint at) {
     QAction* a = menu.addAction(qs(item.text));
     auto it = c->popupEnabled.find(item.name);
     a->setEnabled(it == c->popupEnabled.end() || it->second);
+    if (item.checkable) {
+      a->setCheckable(true);
+      auto checked = c->popupChecked.find(item.name);
+      a->setChecked(checked != c->popupChecked.end() && checked->second);
+    }
     a->setData(qs(item.name));
   }
   if (QAction* chosen = menu.exec(at)) {

@@ -50,6 +50,7 @@ class ChildWindow {
   void setListThumb(int control, int thumb);
   void updateTree(int control, const TreeUpdate& update);
   void setPopupEnabled(int control, const std::string& name, bool enabled);
+  void setPopupChecked(int control, const std::string& name, bool checked);
   void selectTreeEntry(int control, int selected);
   void setTextLinks(int control, const std::vector<TextLink>& links);
   void setDiagram(int control, std::shared_ptr<const platform::DiagramView> view);
@@ -89,6 +90,7 @@ class ChildWindow {
     int sheet = 0;                             // for a Tab: its sheet's id
     int tabIndex = -1;                         // for a Tab: its page in the sheet
     std::map<std::string, bool> popupEnabled;  // pop-up items switched off or on by name
+    std::map<std::string, bool> popupChecked;  // check items checked or cleared by name
   };
   // Controls side by side at most this many dialog units apart move as one row.
   static constexpr int kRowGap = 6;
