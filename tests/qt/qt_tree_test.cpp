@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QTextLayout>
 #include <atomic>
 #include <memory>
@@ -48,6 +50,7 @@ class QtTreeTest : public ::testing::Test {
     ControlDef tree = control("?Tree", ControlKind::Tree, "", 4, 4, 150, 100);
     tree.columns = {{"SQL BNF Header", 100, Align::Left, 0, Align::Left, "@s60"}};
     tree.font = {"Tahoma", 8, true};
+    tree.popup = {{"Refresh &Tree", "RefreshTree"}, {"", ""}, {"Collapse Knots", "CollapseKnots", true}};
     treeId = def.add(tree);
     ControlDef box = control("?Text", ControlKind::Display, "", 160, 4, 130, 91);
     box.multiline = true;
@@ -384,6 +387,90 @@ TEST_F(QtTreeTest, UpdatesReplaceTheirRowsAndInputCarriesTheStampOfTheListShown)
   update(3, 1, 3, {{2, -1}}, 1, {{1, "<a again>"}});
   EXPECT_EQ(shown(), (std::vector<std::string>{"-1 <a again>", "-1 <b>", "-1 <c>"}));
   EXPECT_EQ(view->stamp(), 3u);
+}
+
+// A list that shows another tree (Collapse Knots) gets it whole with `reset`: the texts and
+// marks of the old one are dropped, so a row of the new tree whose text takes an index that
+// a knot or a cut link had shows neither mark.
+TEST_F(QtTreeTest, AListShowingAnotherTreeDropsTheOldTextsAndMarks) {
+  auto u = std::make_shared<TreeUpdate>();
+  u->stamp = 1;
+  u->rows = {{1, 1}, {2, 2}, {3, 2}};
+  u->texts = {{1, "<one>"}, {2, "<three>"}, {3, "<one>"}};
+  u->knots = {{1, "Knot 1: 2 productions that contain each other"}};
+  u->cutLinks = {{3, "Cut link: would recurse into <three>"}};
+  screen.updateTree(window, treeId, u);
+  drain(screen, queue);
+  auto other = std::make_shared<TreeUpdate>();
+  other->stamp = 2;
+  other->reset = true;
+  other->removed = 1 << 30;
+  other->rows = {{3, -1}, {4, -1}};
+  other->texts = {{3, "<leaf>"}, {4, "Knot 1 (2 productions): <one>"}};
+  other->knots = {{4, "Knot 1: 2 productions that contain each other"}};
+  other->selected = 0;
+  screen.updateTree(window, treeId, other);
+  drain(screen, queue);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"-1 <leaf>", "-1 Knot 1 (2 productions): <one>"}));
+  auto at = [&](int row, int role) { return view->model()->index(row, 0).data(role); };
+  EXPECT_TRUE(at(0, Qt::DecorationRole).isNull());
+  EXPECT_TRUE(at(0, Qt::ToolTipRole).isNull());
+  EXPECT_FALSE(at(1, Qt::DecorationRole).value<QIcon>().isNull());
+  EXPECT_EQ(view->stamp(), 2u);
+}
+
+// A check item of a pop-up menu is checkable and shows the state its procedure set; chosen,
+// it posts its name as every item does.
+TEST_F(QtTreeTest, PopupCheckItemShowsItsCheckedState) {
+  update(1, 0, 0, {{1, -1}}, 0, {{1, "<a>"}});
+  struct Seen {
+    bool checkable = false, checked = false, plainCheckable = true;
+  };
+  // Opens the pop-up as a right click does and reads it while it is up; `choose` picks the
+  // check item, else Escape closes the menu.
+  auto popup = [&](bool choose) {
+    Seen seen;
+    bool up = false;
+    QTimer::singleShot(0, view, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      up = true;
+      for (QAction* a : menu->actions()) {
+        if (a->text() == "Collapse Knots") {
+          seen.checkable = a->isCheckable();
+          seen.checked = a->isChecked();
+          if (choose) {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+            return;
+          }
+        } else if (!a->isSeparator()) {
+          seen.plainCheckable = a->isCheckable();
+        }
+      }
+      menu->close();
+    });
+    emit view->customContextMenuRequested(view->visualRect(view->model()->index(0, 0)).center());
+    EXPECT_TRUE(up) << "no pop-up menu came up";
+    return seen;
+  };
+  Seen off = popup(false);
+  EXPECT_TRUE(off.checkable);
+  EXPECT_FALSE(off.checked);
+  EXPECT_FALSE(off.plainCheckable);
+  screen.setPopupChecked(window, treeId, "CollapseKnots", true);
+  drain(screen, queue);
+  Seen on = popup(true);
+  EXPECT_TRUE(on.checkable);
+  EXPECT_TRUE(on.checked);
+  auto e = nextInput(screen, queue);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->control, treeId);
+  EXPECT_EQ(e->text, "CollapseKnots");
+  // The state is the procedure's: the click alone leaves it as set.
+  EXPECT_TRUE(popup(false).checked);
+  screen.setPopupChecked(window, treeId, "CollapseKnots", false);
+  drain(screen, queue);
+  EXPECT_FALSE(popup(false).checked);
 }
 
 // Pixels of a row that are the cut-link mark's dark red rather than text or lines.
