@@ -4,6 +4,11 @@
 //     `ormile-tool names` on the same data files: each at most twice the baseline.
 //  2. The bill of <direct SQL statement> as the tree window makes it (the links read from the
 //     files, the knots found, the bill summed), in the process: the goal is under 0.3 s.
+//  3. "Collapse Knots" as the tree window does it: the where-used tree over the condensed
+//     graph, its top level and then Explode All, with the links read and the knots found
+//     first (the window holds them from its opening, so this is the most it takes), beside
+//     the top level of the where-used tree read from the structure rows: the goal is well
+//     under a second.
 // The data (import, elements, structure rows) is made once in a temporary directory, by the
 // tool, as a user makes it.
 //
@@ -20,6 +25,9 @@
 #include "base/messages.h"
 #include "bnf/grammar_links.h"
 #include "data/relations/session.h"
+#include "tree/bom_levels.h"
+#include "tree/knot_levels.h"
+#include "tree/tree_list.h"
 
 namespace {
 
@@ -99,6 +107,43 @@ int main(int argc, char** argv) {
       "window's bill of <direct SQL statement>      %8.1f ms  (%zu lines; goal: under "
       "300 ms)\n",
       window * 1000, lines);
+
+  // Collapse Knots, beside the where-used tree's top level from the structure rows.
+  double rowsTop = 1e9, knotsTop = 1e9, knotsAll = 1e9;
+  size_t rowsRoots = 0, knotRoots = 0, knotNodes = 0;
+  {
+    ormile::data::Session session(dir, messages);
+    const int32_t type = ormile::tree::containsType(session);
+    for (int i = 0; i < runs; ++i) {
+      auto start = Clock::now();
+      ormile::tree::TreeList rows(session, ormile::tree::whereUsedLevels([&] { return type; }));
+      rows.loadRoots();
+      rowsTop = std::min(rowsTop, seconds(start));
+      rowsRoots = rows.entries().size();
+
+      start = Clock::now();
+      auto links = ormile::bnf::readGrammarLinks(session, false);
+      const auto structure = ormile::analysis::analyzeStructure(links.grammar.graph);
+      const ormile::tree::MemoryItems items =
+          ormile::tree::condensedWhereUsedItems(links.grammar.graph.headers, links.xids, structure);
+      ormile::tree::TreeList knots(session,
+                                   ormile::tree::condensedWhereUsedLevels([&] { return &items; }));
+      knots.loadRoots();
+      knotsTop = std::min(knotsTop, seconds(start));
+      knotRoots = knots.entries().size();
+      knots.explodeAll();
+      knotsAll = std::min(knotsAll, seconds(start));
+      knotNodes = knots.entries().size();
+    }
+  }
+  std::printf("where-used top level, structure rows (base)  %8.1f ms  (%zu nodes)\n",
+              rowsTop * 1000, rowsRoots);
+  std::printf("Collapse Knots: links, knots, top level      %8.1f ms  (%zu nodes; goal: well "
+              "under 1 000 ms)\n",
+              knotsTop * 1000, knotRoots);
+  std::printf("  and Explode All                            %8.1f ms  (%zu nodes)\n",
+              knotsAll * 1000, knotNodes);
+  std::printf("ratio Collapse Knots / top level of rows     %8.2f\n", knotsTop / rowsTop);
   fs::remove_all(dir);
   return 0;
 }
