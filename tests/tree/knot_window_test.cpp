@@ -187,6 +187,57 @@ TEST_F(KnotWindowTest, ProductionInsideACollapsedKnotSelectsTheKnotsNode) {
   closeAll();
 }
 
+// Refresh Tree on the collapsed tree reads the element rows again: a new use shows, and the
+// nodes that were expanded are expanded again. Export writes the collapsed tree as shown.
+TEST_F(KnotWindowTest, RefreshTreeReadsTheCollapsedTreeAgainAndExportWritesIt) {
+  derive(kTwoKnots);
+  WindowId w = openAt("<leaf>");
+  choose(w, "CollapseKnots");
+  pressKey(w, keys::Shift | keys::Down);
+  const std::vector<std::string> exploded = whereUsed(w);
+  {
+    auto s = newSession();
+    addX(*s, 50, 1, "<third stmt>");
+    addElement(*s, 500, 50, "<leaf>", 1);
+  }
+  choose(w, "RefreshTree");
+  std::vector<std::string> expected = exploded;
+  expected.insert(expected.begin() + 11, "2 <third stmt>");
+  EXPECT_EQ(whereUsed(w), expected);
+  EXPECT_EQ(screen_.popupChecked(w, "?TREELIST:2", "CollapseKnots"), true);
+
+  const auto path = dir_ / "knots.csv";
+  screen_.answerSaveFile(platform::SaveFileChoice{path.string(), 0});
+  choose(w, "Export");
+  std::ifstream in(path);
+  std::stringstream csv;
+  csv << in.rdbuf();
+  EXPECT_NE(csv.str().find("Knot 1 (3 productions): <b1>"), std::string::npos) << csv.str();
+  EXPECT_NE(csv.str().find("<third stmt>"), std::string::npos) << csv.str();
+  EXPECT_TRUE(screen_.messages().empty());
+  closeAll();
+}
+
+// Element rows that cannot be read leave the item unchecked and the tree as it was, and say
+// why.
+TEST_F(KnotWindowTest, CollapseKnotsWithUnreadableElementRowsSaysSoAndChangesNothing) {
+  derive(kTwoKnots);
+  {
+    std::ofstream garbage(file("BNFElement.TPS"), std::ios::binary | std::ios::trunc);
+    garbage << std::string(4096, '\x5a');
+  }
+  WindowId w = openAt("<leaf>");
+  const std::vector<std::string> rows = whereUsed(w);
+  ASSERT_FALSE(rows.empty());
+  choose(w, "CollapseKnots");
+  EXPECT_EQ(screen_.popupChecked(w, "?TREELIST:2", "CollapseKnots"), false);
+  EXPECT_EQ(whereUsed(w), rows);
+  ASSERT_EQ(screen_.count("Collapse Knots"), 1);
+  EXPECT_NE(screen_.messages().back().text.find("BNFElement"), std::string::npos)
+      << screen_.messages().back().text;
+  closeAll();
+}
+
 // Input read from the list as it was before the switch names rows of the other tree: it is
 // dropped, either way, and the same input about the list now acts.
 TEST_F(KnotWindowTest, InputAboutTheListBeforeTheSwitchIsDropped) {
