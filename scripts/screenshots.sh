@@ -48,6 +48,14 @@ keys Return
 frame_shot tree-find
 keys Escape Escape
 
+# "Collapse Knots" on the where-used tree's pop-up (its last item): one node per knot, the
+# great knot's node (the seventh, after <1987> ... <1999>) exploded up to the statements.
+click 118 92
+xdotool mousemove --sync $((X + 120)) $((Y + 200)) click 3
+sleep 1
+keys Up Return Home Down Down Down Down Down Down ctrl+Down
+frame_shot tree-collapse-knots
+
 # "SQL Clauses, Components and BNF": the productions of a clause with their text.
 menu_item 63
 keys Tab Down Tab Down Down
