@@ -1,8 +1,9 @@
 // The tree-list component: the display list of a tree (one entry per shown node, with its
 // depth, negative while the node has children that are not shown), the levels that read
-// the nodes from the tables, and the operations on them (expand, collapse, explode, refresh).
-// Each node keeps copies of its rows, shared by every node that shows the same row, and puts
-// them back into the record buffers when it is selected or visited.
+// the nodes from the tables (or hold them in memory, as an analysis found them), and the
+// operations on them (expand, collapse, explode, refresh). Each node keeps copies of its
+// rows, shared by every node that shows the same row, and puts them back into the record
+// buffers when it is selected or visited.
 //
 // Walks over the tree are iterative (no recursion per level, so any depth is safe), read each
 // range once per operation, and stop at a node limit or when the caller's watch says so; an
@@ -172,7 +173,7 @@ class TreeList {
   // The node's text (Windows-1252, without trailing blanks).
   std::string_view text(int entry) const;
   // The copy that holds the node's text: nodes that show the same row share it. kNoRow when
-  // the row is missing (the text is empty).
+  // the row is missing (the text is empty). For a node held in memory, its item's number.
   RowRef textRef(int entry) const;
   bool hasChildren(int entry) const;  // shown or not
   // Whether `match` holds for the node's text or, for a node held in memory, one of the other
