@@ -419,6 +419,16 @@ ErrorCode Tables::logout(int seconds, std::initializer_list<TableHandle*> writer
   return logout(seconds, std::vector<TableHandle*>(writers));
 }
 
+base::Level Tables::reachStore() {
+  ErrorCode e = connection_->reach();
+  if (ok(e)) return Level::Benign;
+  MessageArgs args;
+  args.file = connection_->location().describe();
+  args.errorText = connection_->errorTextOf(e);
+  messages_.show(Msg::OpenFailed, args);
+  return Level::Fatal;
+}
+
 void Tables::attachAll() {
   // Files can join the connection only outside a transaction: add every table file now,
   // without opening it for any handle, so that the transaction can read them all.

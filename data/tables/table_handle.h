@@ -162,6 +162,9 @@ class Tables {
   TableHandle& operator[](Handle h) { return *handles_[size_t(h)]; }
   TableHandle& operator[](Table t) { return *handles_[size_t(t)]; }
   store::Connection& connection() { return *connection_; }
+  // Reaches the store before anything else uses it: Benign, or Fatal after the open-failure
+  // message naming the store and what stands in the way (the program ends with it).
+  base::Level reachStore();
   base::MessageService& messages() { return messages_; }
 
   // One transaction that waits up to `seconds` for the write locks of the given handles'
