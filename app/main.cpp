@@ -1,8 +1,13 @@
 // Program entry: the Qt application on the main thread, which is the GUI thread, and the
-// program run in the current directory. The program reads no command-line argument (Qt's own
-// display options aside).
+// program run in the current directory. Besides Qt's own display options the program reads
+// one argument, "--store LOCATION" (else the environment's ORMILE_STORE): a PostgreSQL URI
+// ("postgresql://...") or the directory of the table files; the working directory otherwise.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "app/compare_window.h"
 #include "app/program.h"
@@ -30,5 +35,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ormile: the working directory cannot be read: %s\n", ec.message().c_str());
     return 1;
   }
-  return app::runProgram(frontEnd, here, options);
+  // Qt has taken its own options out of argv by now.
+  std::optional<std::string> storeText;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--store") == 0 && i + 1 < argc) {
+      storeText = argv[++i];
+    } else {
+      std::fprintf(stderr, "ormile: unknown argument \"%s\"\nusage: ormile [--store LOCATION]\n",
+                   argv[i]);
+      return 2;
+    }
+  }
+  if (!storeText)
+    if (const char* env = std::getenv("ORMILE_STORE"); env && *env) storeText = env;
+  std::optional<store::StoreLocation> where;
+  if (storeText) where = store::StoreLocation::parse(*storeText, here);
+  return app::runProgram(frontEnd, here, options, where);
 }

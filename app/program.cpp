@@ -12,7 +12,7 @@
 namespace ormile::app {
 
 int runProgram(FrontEnd& frontEnd, const std::filesystem::path& directory,
-               const MainOptions& options) {
+               const MainOptions& options, const std::optional<store::StoreLocation>& store) {
   // 1. The message service, shown as boxes of the screen.
   windows::ScreenAnswerer answerer(frontEnd.screen);
   base::MessageService messages(answerer);
@@ -24,7 +24,7 @@ int runProgram(FrontEnd& frontEnd, const std::filesystem::path& directory,
   //    base::compareKeyText, which holds no state to set up.
   // 3. The settings service.
   platform::Settings settings(directory / platform::Settings::kFileName);
-  windows::Services services{directory, &messages, &frontEnd.screen, &settings};
+  windows::Services services{directory, &messages, &frontEnd.screen, &settings, store};
 
   // 4 and 5. The frame's thread creates its session (its table and relation handles) and
   // runs Main; this thread serves the display meanwhile, since widgets live here.
@@ -32,7 +32,9 @@ int runProgram(FrontEnd& frontEnd, const std::filesystem::path& directory,
       [&] {
         {
           windows::Session session(services);
-          Main(session, options);
+          // A store that cannot be reached ends the program with its message, before any
+          // window opens.
+          if (session.data().tables().reachStore() == base::Level::Benign) Main(session, options);
         }
         frontEnd.quit();
       },

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "app/main_frame.h"
 #include "platform/screen.h"
@@ -25,8 +26,10 @@ struct FrontEnd {
 // How long the ending program serves the closing child windows before it ends without them.
 constexpr std::chrono::seconds kCloseWait{30};
 
-// Runs the program in `directory` and returns its exit status. Call on the GUI thread.
+// Runs the program in `directory` (its settings, its outputs, and its tables unless `store`
+// names where they live) and returns its exit status. Call on the GUI thread.
 int runProgram(FrontEnd& frontEnd, const std::filesystem::path& directory,
-               const MainOptions& options);
+               const MainOptions& options,
+               const std::optional<store::StoreLocation>& store = std::nullopt);
 
 }  // namespace ormile::app

@@ -33,7 +33,7 @@
 #include "base/messages.h"
 #include "base/text.h"
 #include "data/relations/session.h"
-#include "data/store/connection.h"
+#include "data/store/sqlite_connection.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,7 @@
 #include "tools/grammar_compare.h"
 #include "tools/grammar_export.h"
 #include "tools/grammar_import.h"
+#include "tools/store_copy.h"
 #include "tree/bom_levels.h"
 #include "tree/listing_lines.h"
 #include "tree/print_tree.h"
@@ -74,7 +76,16 @@ constexpr const char* kUsage =
     "       ormile-tool compare OLD NEW [--format text|csv|html]\n"
     "       ormile-tool analyze [--start HEADER] [--format text|csv|html]\n"
     "       ormile-tool bill HEADER [--format text|csv|html]\n"
+    "       ormile-tool copy --to LOCATION | --from LOCATION [--replace]\n"
     "\n"
+    "Every command but compare works on the tables of the store named by --store LOCATION\n"
+    "  (before or after the command), else by the environment's ORMILE_STORE, else on the\n"
+    "  table files of the current directory. A LOCATION is a PostgreSQL URI\n"
+    "  (postgresql://user@host/database, libpq's syntax; ?schema=NAME picks a schema other\n"
+    "  than ormile) or a directory of table files.\n"
+    "copy: all eight tables, with their record ids, numbers and change counters, from the\n"
+    "  store to LOCATION (--to) or from LOCATION into the store (--from), in one transaction.\n"
+    "  A destination that holds records is refused unless --replace.\n"
     "import: the notation is recognised from the text (the extension breaks a tie):\n"
     "  iso, the BNF with \"--h2\" headings; clauses, the standard's numbered clauses with\n"
     "  Function and Format; w3c, W3C EBNF; antlr, an ANTLR 4 combined or parser grammar.\n"
@@ -145,6 +156,9 @@ struct Args {
   bool all = false;             // listing, where-used: every node expanded
   std::string format = "text";  // listing, where-used, analyze, bill: text, csv or html
   std::optional<std::string> start;  // analyze
+  std::optional<std::string> store;  // --store: where the tables live
+  std::optional<std::string> copyTo, copyFrom;  // copy
+  bool replace = false;                         // copy
   size_t maxChains = 20;        // paths
   double width = 1000;          // diagram, book: pixels
 };
@@ -154,12 +168,18 @@ constexpr long kMinWidth = 100;
 constexpr long kMaxWidth = 100000;
 
 bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
-  if (argc < 2) {
-    error = "no command";
+  int first = 1;
+  // --store may come before the command.
+  while (first + 1 < argc && std::string(argv[first]) == "--store") {
+    a.store = argv[first + 1];
+    first += 2;
+  }
+  if (first >= argc) {
+    error = a.store || argc > 1 ? "--store needs a value and a command" : "no command";
     return false;
   }
-  a.command = argv[1];
-  for (int i = 2; i < argc; ++i) {
+  a.command = argv[first];
+  for (int i = first + 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](std::optional<std::string>& into) {
       if (i + 1 >= argc) {
@@ -192,6 +212,17 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
         error = "--notation wants iso, clauses, w3c or antlr, not \"" + *name + "\"";
         return false;
       }
+    } else if (arg == "--store") {
+      if (!value(a.store)) return false;
+    } else if (arg == "--to" || arg == "--from" || arg == "--replace") {
+      if (a.command != "copy") {
+        error = arg + " belongs to copy";
+        return false;
+      }
+      if (arg == "--replace")
+        a.replace = true;
+      else if (!value(arg == "--to" ? a.copyTo : a.copyFrom))
+        return false;
     } else if (arg == "--abort-on-stop") {
       a.abortOnStop = true;
     } else if (arg == "--all") {
@@ -702,6 +733,25 @@ int runBill(data::Session& session, const Args& a) {
   return 0;
 }
 
+// Copies the store to, or from, another location.
+int runCopy(data::Session& session, base::MessageService& messages, const Args& a,
+            const std::filesystem::path& here) {
+  if (!a.positional.empty() || !a.copyTo == !a.copyFrom)
+    return fail("copy takes one of --to LOCATION and --from LOCATION");
+  const store::StoreLocation other =
+      store::StoreLocation::parse(a.copyTo ? *a.copyTo : *a.copyFrom, here);
+  data::Session otherSession(other, messages);
+  data::Session& from = a.copyTo ? session : otherSession;
+  data::Session& to = a.copyTo ? otherSession : session;
+  const tool::StoreCopy copy = tool::copyStore(from, to, a.replace);
+  if (!copy.ok) {
+    std::cerr << "ormile-tool: " << copy.error << "\n";
+    return 3;
+  }
+  for (const auto& [label, count] : copy.copied) std::cout << label << "\t" << count << "\n";
+  return 0;
+}
+
 int runCommand(data::Session& session, base::MessageService& messages, const Args& a) {
   if (a.command == "import") return runImport(session, messages, a);
   if (a.command == "export") return runExport(session, a);
@@ -739,8 +789,13 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::path here = std::filesystem::current_path(ec);
     if (ec) return fail("the working directory cannot be read: " + ec.message());
-    data::Session session(here, messages);
-    status = runCommand(session, messages, a);
+    if (!a.store)
+      if (const char* env = std::getenv("ORMILE_STORE"); env && *env) a.store = env;
+    data::Session session(store::StoreLocation::parse(a.store.value_or(""), here), messages);
+    // A store that cannot be reached ends the tool (status 3) with its message.
+    if (session.tables().reachStore() != base::Level::Benign) return 3;
+    status = a.command == "copy" ? runCopy(session, messages, a, here)
+                                 : runCommand(session, messages, a);
   }
   // What was printed is part of what was asked: a full disk or a closed pipe is a failure.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

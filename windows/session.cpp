@@ -6,7 +6,7 @@ thread_local Session* tCurrent = nullptr;
 }
 
 Session::Session(const Services& services)
-    : services_(services), data_(services.directory, *services.messages) {
+    : services_(services), data_(services.storeLocation(), *services.messages) {
   tCurrent = this;
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct Services {
   base::MessageService* messages = nullptr;
   platform::Screen* screen = nullptr;
   platform::Settings* settings = nullptr;
+  // Where the tables live when not in `directory` (ormile --store, ORMILE_STORE).
+  std::optional<store::StoreLocation> store;
+  store::StoreLocation storeLocation() const { return store ? *store : directory; }
 };
 
 class Session {

@@ -219,8 +219,8 @@ Level RelationHandle::update() {
   return done ? Level::Benign : Level::Notify;
 }
 
-Session::Session(std::filesystem::path directory, base::MessageService& messages)
-    : tables_(std::move(directory), messages) {
+Session::Session(const store::StoreLocation& where, base::MessageService& messages)
+    : tables_(where, messages) {
   for (int i = 0; i < kHandleCount; ++i)
     relations_[size_t(i)] = std::make_unique<RelationHandle>(*this, Handle(i));
 }

@@ -55,7 +55,7 @@ class RelationHandle {
 
 class Session {
  public:
-  Session(std::filesystem::path directory, base::MessageService& messages);
+  Session(const store::StoreLocation& where, base::MessageService& messages);
 
   Tables& tables() { return tables_; }
   TableHandle& operator[](Handle h) { return tables_[h]; }

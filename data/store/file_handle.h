@@ -1,17 +1,18 @@
-// One table handle's view of a table file: its record buffer, its open mode, its position
-// in a key order and the record last read. Every operation leaves an error code (0 = none)
-// read back with error(). Cursors are keyset seeks: no statement stays open between calls,
-// so a reader never blocks another writer.
+// One table handle's view of a table: its record buffer, its open mode, its position in a key
+// order and the record last read. Every operation leaves an error code (0 = none) read back
+// with error(). Each engine of the store (SQLite files, a PostgreSQL server) implements it;
+// nothing above the store knows which one it talks to.
 // Procedure thread only: belongs to the Connection of one session.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "data/store/connection.h"
+#include "data/store/errors.h"
 #include "data/store/record.h"
+#include "data/store/schema.h"
+#include "data/store/value.h"
 
 namespace ormile::store {
 
@@ -32,8 +33,7 @@ struct Position {
 
 class FileHandle {
  public:
-  FileHandle(Connection& connection, const TableSchema& schema);
-  ~FileHandle();
+  virtual ~FileHandle() = default;
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
 
@@ -41,123 +41,69 @@ class FileHandle {
   const Record& record() const { return record_; }
   const TableSchema& schema() const { return schema_; }
 
-  ErrorCode error() const { return error_; }
+  virtual ErrorCode error() const = 0;
   // "%ErrorText": the store's text for the last error, with the engine's words for a
   // failure that has no code of its own.
-  std::string errorText() const;
+  virtual std::string errorText() const = 0;
   // After DuplicateKey: the index of the first key, in key order, that reports the clash.
-  int duplicateKey() const { return duplicateKey_; }
-  // After a failed open: the failure happened while making the new file.
-  bool failedCreating() const { return failedCreating_; }
+  virtual int duplicateKey() const = 0;
+  // After a failed open: the failure happened while making the new table.
+  virtual bool failedCreating() const = 0;
 
-  ErrorCode open(OpenMode mode);
-  void close();
-  bool isOpen() const { return open_; }
-  OpenMode mode() const { return mode_; }
-  ErrorCode rebuildKeys();
+  virtual ErrorCode open(OpenMode mode) = 0;
+  virtual void close() = 0;
+  virtual bool isOpen() const = 0;
+  virtual OpenMode mode() const = 0;
+  virtual ErrorCode rebuildKeys() = 0;
 
-  ErrorCode create();  // the table replaced by an empty one; the handle must be closed
-  ErrorCode empty();   // needs the DenyAll open
+  virtual ErrorCode create() = 0;  // the table replaced by an empty one; the handle must be closed
+  virtual ErrorCode empty() = 0;   // needs the DenyAll open
   void clear() { record_.clear(); }
 
-  ErrorCode set(int key);      // before the first record of the key order
-  ErrorCode setFrom(int key);  // at the first record at or after the buffer's key values
-  ErrorCode setRecordOrder();  // before the first record in the order of adding
-  ErrorCode next();
-  ErrorCode previous();
-  ErrorCode get(int key);  // the first record whose key equals the buffer's values
-  ErrorCode add();
-  void watch();
-  // Rewrites the record last read. Refused with LossyText, naming the field, while a field
-  // that was read with "?" for characters without a single-byte form still holds what was
-  // read (see lossy()): it would be written back mangled.
-  ErrorCode put();
-  ErrorCode erase();          // deletes the record last read
+  virtual ErrorCode set(int key) = 0;      // before the first record of the key order
+  virtual ErrorCode setFrom(int key) = 0;  // at the first record at or after the buffer's key values
+  virtual ErrorCode setRecordOrder() = 0;  // before the first record in the order of adding
+  virtual ErrorCode next() = 0;
+  virtual ErrorCode previous() = 0;
+  virtual ErrorCode get(int key) = 0;  // the first record whose key equals the buffer's values
+  virtual ErrorCode add() = 0;
+  virtual void watch() = 0;
+  // Rewrites the record last read: RecordChanged (89) after watch() when another session
+  // changed it meanwhile. Refused with LossyText, naming the field, while a field that was
+  // read with "?" for characters without a single-byte form still holds what was read (see
+  // lossy()): it would be written back mangled.
+  virtual ErrorCode put() = 0;
+  virtual ErrorCode erase() = 0;  // deletes the record last read
   // Would the buffer clash in `key` (the current record apart)? false with error() set when
   // the look-up itself failed; error() None when answered.
-  bool duplicate(int key);
-  Position position() const;  // the current record's place in the current order
-  ErrorCode reset(const Position& position);  // so that next() reads that record again
-  ErrorCode reget(const Position& position);  // reads exactly that record
-  int64_t currentRecordId() const { return current_; }
-  int64_t records();  // number of records in the file
+  virtual bool duplicate(int key) = 0;
+  virtual Position position() const = 0;  // the current record's place in the current order
+  virtual ErrorCode reset(const Position& position) = 0;  // so that next() reads that record again
+  virtual ErrorCode reget(const Position& position) = 0;  // reads exactly that record
+  virtual int64_t currentRecordId() const = 0;
+  virtual int64_t records() = 0;  // number of records in the table
   // The rows that break the rules the program keeps (written by another tool with the
   // checks turned off): a number column holding a fraction, a text or nothing, a value
   // beyond 32 bits, a text longer than its field, a primary key of zero (which no key
   // order shows). One line each ("record 12: XId holds 3.5, which is no whole number"), in
-  // record order, at most `limit`; false (with error()) when the file could not be read.
-  bool rowsBreakingRules(std::vector<std::string>& out, size_t limit = 1000);
+  // record order, at most `limit`; false (with error()) when the table could not be read.
+  virtual bool rowsBreakingRules(std::vector<std::string>& out, size_t limit = 1000) = 0;
   // The record last read holds text that has no single-byte form (another tool wrote it):
   // the buffer shows "?" in its place. The fields, by name, in record order.
-  bool lossy() const { return !lossyColumns_.empty(); }
-  std::vector<std::string> lossyFields() const;
+  virtual bool lossy() const = 0;
+  virtual std::vector<std::string> lossyFields() const = 0;
 
-  // The session transaction's write lock on this file (see Connection::logout).
-  AttachedFile* file() { return file_; }
-  Connection& connection() { return connection_; }
+  // Moving a grammar between stores: the change counter of the record last read, and an add
+  // that keeps a record's identity and counter as another store held them (the numbering of
+  // later adds goes on above it). Needs the DenyAll open.
+  virtual int64_t currentVersion() const = 0;
+  virtual ErrorCode addCopy(int64_t recordId, int64_t version) = 0;
 
- private:
-  // Start: after set(), next() reads the first record and previous() the last.
-  enum class At { Nothing, Start, PastEnd, PastStart, From, Record };
+ protected:
+  explicit FileHandle(const TableSchema& schema) : schema_(schema), record_(schema) {}
 
-  bool ready();
-  // AccessDenied for a handle or file opened for reading only; the first failure of a
-  // transaction the engine has rolled back; None when a write may go ahead.
-  ErrorCode refuseWrite();
-  ErrorCode fail(ErrorCode e, std::string reason = {});
-  // The failure `e` of a statement just run, with the engine's words.
-  ErrorCode engineFailure(ErrorCode e);
-  std::string fieldBytes(int column) const;  // a text field or memo as the buffer holds it
-  // The cached statement in `slot`, prepared from `text()` on first use.
-  sql::Statement* statement(std::unique_ptr<sql::Statement>& slot,
-                            const std::function<std::string()>& text);
-  KeyStatements& statementsOf(int key) { return key < 0 ? file_->physical : file_->keys[key]; }
-  // Binds the key values of the buffer (fromBuffer) or of the cursor, from index `first`.
-  int bindKey(sql::Statement& s, int key, bool fromBuffer, int first);
-  void keyValues(int key, Position& out) const;
-  void bindFields(sql::Statement& s);
-  void readRow(sql::Statement& s);
-  ErrorCode fetch(sql::Statement& s, bool moveCursor);
-  ErrorCode step(bool forward);
-  enum class Seek { First, Last, EqualAfter, EqualBefore, After, Before, AtOrAfter, AtOrBefore };
-  // Whether the cursor, moved by one step from `from`, went on in the direction asked.
-  bool advanced(const Position& from, bool forward) const;
-  ErrorCode stepFromRecord(bool forward);
-  sql::Statement* cursorStatement(Seek seek);
-  // Reads the record the seek finds from the cursor's values (and `recordId` where the seek
-  // compares record identities) and moves the cursor onto it.
-  ErrorCode seekRecord(Seek seek, int64_t recordId);
-  std::string orderBy(int key, bool descending) const;
-  std::string tuple(int key) const;
-  std::string equalsText(int key) const;  // " AND f1 = ?1 AND f2 = ?2"
-  std::string placeholders(int key, int first) const;
-  ErrorCode findDuplicateKey();
-
-  Connection& connection_;
   const TableSchema& schema_;
   Record record_;
-  AttachedFile* file_ = nullptr;
-  bool open_ = false;
-  OpenMode mode_ = OpenMode::Normal;
-  ErrorCode error_ = ErrorCode::None;
-  std::string message_;
-  int duplicateKey_ = -1;
-  bool failedCreating_ = false;
-
-  // Cursor: the order, where it stands and the key values and record id it stands on.
-  int key_ = -1;
-  At at_ = At::Nothing;
-  Position cursor_;
-  Position left_;  // where the cursor stood before its last move
-  bool inclusive_ = false;  // after reset(): the record at the cursor is read again
-  // The record last read or added, for put and erase.
-  int64_t current_ = 0;
-  int64_t version_ = 0;
-  bool watching_ = false;
-  // Fields of the record last read that had characters without a single-byte form, and
-  // their values as read.
-  std::vector<int> lossyColumns_;
-  std::vector<std::string> lossyValues_;
 };
 
 }  // namespace ormile::store

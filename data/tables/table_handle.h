@@ -37,13 +37,13 @@ class TableHandle {
   const std::vector<std::string>& memoNames() const { return table().memoNames; }
 
   // The record buffer.
-  store::Record& record() { return file_.record(); }
-  int32_t getLong(int field) const { return file_.record().getLong(field); }
-  void setLong(int field, int32_t v) { file_.record().setLong(field, v); }
-  std::string_view getString(int field) const { return file_.record().getTrimmed(field); }
-  void setString(int field, std::string_view bytes) { file_.record().setString(field, bytes); }
-  const std::string& getMemo(int field) const { return file_.record().getMemo(field); }
-  void setMemo(int field, std::string_view bytes) { file_.record().setMemo(field, bytes); }
+  store::Record& record() { return file_->record(); }
+  int32_t getLong(int field) const { return file_->record().getLong(field); }
+  void setLong(int field, int32_t v) { file_->record().setLong(field, v); }
+  std::string_view getString(int field) const { return file_->record().getTrimmed(field); }
+  void setString(int field, std::string_view bytes) { file_->record().setString(field, bytes); }
+  const std::string& getMemo(int field) const { return file_->record().getMemo(field); }
+  void setMemo(int field, std::string_view bytes) { file_->record().setMemo(field, bytes); }
   // By full name ("X:BNF_Header", or a memo name); false when the handle has no such field.
   bool setField(std::string_view fullName, std::string_view bytes);
   std::optional<std::string> getField(std::string_view fullName) const;
@@ -55,17 +55,17 @@ class TableHandle {
   // Ends a use; the file is released when the last use ends (at once when it was opened
   // only by first use).
   void close();
-  bool isOpen() const { return file_.isOpen(); }
+  bool isOpen() const { return file_->isOpen(); }
   // Opens for the first use when not open; false when that failed.
   bool ensureOpen();
 
   // Store operations on the buffer (the file opened on first use).
   ErrorCode error() const { return error_; }
   // "%ErrorText" of error(), with its reason (the engine's words where it has them).
-  std::string errorText() const { return errorText_ ? *errorText_ : file_.errorText(); }
+  std::string errorText() const { return errorText_ ? *errorText_ : file_->errorText(); }
   ErrorCode create();
   ErrorCode empty();
-  void clear() { file_.clear(); }
+  void clear() { file_->clear(); }
   ErrorCode set(int key);
   ErrorCode setFrom(int key);
   ErrorCode setRecordOrder();
@@ -73,11 +73,11 @@ class TableHandle {
   ErrorCode previous();
   ErrorCode get(int key);
   ErrorCode add();
-  void watch() { file_.watch(); }
+  void watch() { file_->watch(); }
   ErrorCode put();
   ErrorCode erase();
   bool duplicate(int key);
-  store::Position position() const { return file_.position(); }
+  store::Position position() const { return file_->position(); }
   ErrorCode reset(const store::Position& p);
   ErrorCode reget(const store::Position& p);
   int64_t records();
@@ -113,7 +113,7 @@ class TableHandle {
   // message is shown here, other failures are left in error() for the caller).
   base::Level change();
 
-  store::FileHandle& file() { return file_; }
+  store::FileHandle& file() { return *file_; }
 
  private:
   // The outcome of an operation; `text` tells a failure that did not come from the file
@@ -138,7 +138,7 @@ class TableHandle {
 
   Tables& tables_;
   Handle id_;
-  store::FileHandle file_;
+  std::unique_ptr<store::FileHandle> file_;
   int uses_ = 0;
   int64_t primed_ = 0;  // record id reserved by primeAutoNumber, until inserted or abandoned
   std::vector<int32_t> primedNumber_;  // the reserved record's auto-numbered key values
@@ -154,14 +154,17 @@ class TableHandle {
 // Procedure thread only: created when the thread starts, destroyed when it ends.
 class Tables {
  public:
-  Tables(std::filesystem::path directory, base::MessageService& messages);
+  Tables(const store::StoreLocation& where, base::MessageService& messages);
   ~Tables();
   Tables(const Tables&) = delete;
   Tables& operator=(const Tables&) = delete;
 
   TableHandle& operator[](Handle h) { return *handles_[size_t(h)]; }
   TableHandle& operator[](Table t) { return *handles_[size_t(t)]; }
-  store::Connection& connection() { return connection_; }
+  store::Connection& connection() { return *connection_; }
+  // Reaches the store before anything else uses it: Benign, or Fatal after the open-failure
+  // message naming the store and what stands in the way (the program ends with it).
+  base::Level reachStore();
   base::MessageService& messages() { return messages_; }
 
   // One transaction that waits up to `seconds` for the write locks of the given handles'
@@ -174,7 +177,7 @@ class Tables {
 
   // A read burst over every table file (see Connection::beginRead).
   ErrorCode beginRead();
-  void endRead() { connection_.endRead(); }
+  void endRead() { connection_->endRead(); }
 
  private:
   void attachAll();
@@ -182,7 +185,7 @@ class Tables {
   // once the outermost transaction has ended.
   void afterTransaction(bool rolledBack);
 
-  store::Connection connection_;
+  std::unique_ptr<store::Connection> connection_;
   base::MessageService& messages_;
   std::array<std::unique_ptr<TableHandle>, kHandleCount> handles_;
 };

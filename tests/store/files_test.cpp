@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "base/text.h"
+#include "data/store/sqlite_connection.h"
 
 #include "tests/support/test_support.h"
 
@@ -506,20 +507,20 @@ TEST_F(Files, RowsDamagedSoThatNoKeyCanHoldThemLeaveTheFileAsItWas) {
 
 TEST_F(Files, PagesAreCheckedOnceWhileTheProcessUsesTheFile) {
   { newSession()->operator[](Handle::X).open(); }  // the files exist
-  const int before = store::Connection::pageChecksForTesting();
+  const int before = store::SqliteConnection::pageChecksForTesting();
   auto first = newSession();
   ASSERT_EQ((*first)[Handle::X].open(), base::Level::Benign);
-  const int checks = store::Connection::pageChecksForTesting() - before;
+  const int checks = store::SqliteConnection::pageChecksForTesting() - before;
   EXPECT_GT(checks, 0);
   for (int window = 0; window < 3; ++window) {
     auto other = newSession();
     ASSERT_EQ((*other)[Handle::X].open(), base::Level::Benign);
   }
-  EXPECT_EQ(store::Connection::pageChecksForTesting(), before + checks) << "once per file";
+  EXPECT_EQ(store::SqliteConnection::pageChecksForTesting(), before + checks) << "once per file";
   first.reset();
   auto later = newSession();  // no session of the process had the files meanwhile
   ASSERT_EQ((*later)[Handle::X].open(), base::Level::Benign);
-  EXPECT_EQ(store::Connection::pageChecksForTesting(), before + 2 * checks);
+  EXPECT_EQ(store::SqliteConnection::pageChecksForTesting(), before + 2 * checks);
 }
 
 TEST_F(Files, ReadOnlyFileLeavesTheOtherFilesWritable) {

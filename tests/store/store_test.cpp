@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "data/store/sqlite_connection.h"
 #include "tests/support/test_support.h"
 
 namespace ormile::test {
@@ -412,7 +413,8 @@ TEST_F(Store, EngineThatRollsTheTransactionBackFailsEveryLaterWriteAndTheCommit)
   auto s = newSession();
   auto& x = (*s)[Handle::X];
   auto& xs = (*s)[Handle::XS];
-  store::Connection& connection = s->tables().connection();
+  // The SQLite files' own failure: the engine drops the whole transaction.
+  auto& connection = static_cast<store::SqliteConnection&>(s->tables().connection());
   const store::TableSchema& schema = data::tableDef(data::Table::X).schema;
   ASSERT_EQ(connection.simulateFullDiskForTesting(schema, 4), ErrorCode::None);
   ASSERT_EQ(s->tables().logout(1, {&x, &xs}), ErrorCode::None);

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   if (argc != 4) return 100;
   CountingAnswerer answers;
   base::MessageService messages(answers);
-  data::Session s(argv[1], messages);
+  data::Session s(store::StoreLocation::parse(argv[1], std::filesystem::path()), messages);
   std::string mode = argv[2];
   int n = std::atoi(argv[3]);
   if (mode == "number") {

@@ -22,7 +22,7 @@ class WindowsTest : public DataTest {
   WindowsTest();
   ~WindowsTest() override;
 
-  windows::Services services() { return {dir_, &screenMessages_, &screen_, &settings_}; }
+  windows::Services services() { return {dir_, &screenMessages_, &screen_, &settings_, std::nullopt}; }
   // Starts `procedure` on a new thread with a session of its own. The tests join their
   // threads themselves, so every thread has ended before the fixture goes.
   void start(std::function<void(windows::Session&)> procedure);

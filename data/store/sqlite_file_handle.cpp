@@ -1,4 +1,4 @@
-#include "data/store/file_handle.h"
+#include "data/store/sqlite_file_handle.h"
 
 #include <functional>
 
@@ -6,33 +6,33 @@
 
 namespace ormile::store {
 
-FileHandle::FileHandle(Connection& connection, const TableSchema& schema)
-    : connection_(connection), schema_(schema), record_(schema) {}
+SqliteFileHandle::SqliteFileHandle(SqliteConnection& connection, const TableSchema& schema)
+    : FileHandle(schema), connection_(connection) {}
 
-FileHandle::~FileHandle() {
+SqliteFileHandle::~SqliteFileHandle() {
   close();
 }
 
-std::string FileHandle::errorText() const {
+std::string SqliteFileHandle::errorText() const {
   return store::errorText(error_, message_);
 }
 
-ErrorCode FileHandle::fail(ErrorCode e, std::string reason) {
+ErrorCode SqliteFileHandle::fail(ErrorCode e, std::string reason) {
   error_ = e;
   message_ = std::move(reason);
   return e;
 }
 
-ErrorCode FileHandle::engineFailure(ErrorCode e) {
+ErrorCode SqliteFileHandle::engineFailure(ErrorCode e) {
   connection_.noteFailure(e);
   return fail(e, connection_.lastMessage());
 }
 
-bool FileHandle::ready() {
+bool SqliteFileHandle::ready() {
   return open_ && file_ != nullptr;
 }
 
-ErrorCode FileHandle::refuseWrite() {
+ErrorCode SqliteFileHandle::refuseWrite() {
   if (mode_ == OpenMode::ReadOnly) return fail(ErrorCode::AccessDenied, "opened for reading only");
   if (file_->readOnlyFile) return fail(ErrorCode::AccessDenied, "the file is read-only");
   ErrorCode lost = connection_.lostTransaction();
@@ -51,7 +51,7 @@ static Share shareOf(OpenMode mode) {
   }
 }
 
-ErrorCode FileHandle::open(OpenMode mode) {
+ErrorCode SqliteFileHandle::open(OpenMode mode) {
   if (open_) {
     if (mode_ == mode) return fail(ErrorCode::None);
     close();
@@ -77,7 +77,7 @@ ErrorCode FileHandle::open(OpenMode mode) {
   return fail(ErrorCode::None);
 }
 
-void FileHandle::close() {
+void SqliteFileHandle::close() {
   if (!open_) return;
   connection_.shareLock(schema_).release(mode_ != OpenMode::ReadOnly, shareOf(mode_));
   open_ = false;
@@ -85,19 +85,19 @@ void FileHandle::close() {
   current_ = 0;
 }
 
-ErrorCode FileHandle::rebuildKeys() {
+ErrorCode SqliteFileHandle::rebuildKeys() {
   if (!file_) return fail(ErrorCode::FileNotOpen);
   ErrorCode e = connection_.rebuildKeys(*file_);
   return fail(e, connection_.lastMessage());
 }
 
-ErrorCode FileHandle::create() {
+ErrorCode SqliteFileHandle::create() {
   if (open_) return fail(ErrorCode::AccessDenied);
   ErrorCode e = connection_.recreate(schema_);
   return fail(e, connection_.lastMessage());
 }
 
-ErrorCode FileHandle::empty() {
+ErrorCode SqliteFileHandle::empty() {
   if (!ready()) return fail(ErrorCode::FileNotOpen);
   if (ErrorCode refused = refuseWrite(); !ok(refused)) return refused;
   if (mode_ != OpenMode::DenyAll) return fail(ErrorCode::AccessDenied, "needs the exclusive open");
@@ -107,7 +107,7 @@ ErrorCode FileHandle::empty() {
   return ok(e) ? fail(e) : engineFailure(e);
 }
 
-sql::Statement* FileHandle::statement(std::unique_ptr<sql::Statement>& slot,
+sql::Statement* SqliteFileHandle::statement(std::unique_ptr<sql::Statement>& slot,
                                       const std::function<std::string()>& text) {
   if (!slot) {
     ErrorCode e;
@@ -117,7 +117,7 @@ sql::Statement* FileHandle::statement(std::unique_ptr<sql::Statement>& slot,
   return slot.get();
 }
 
-std::string FileHandle::orderBy(int key, bool descending) const {
+std::string SqliteFileHandle::orderBy(int key, bool descending) const {
   std::string s;
   const char* dir = descending ? " DESC" : "";
   if (key >= 0)
@@ -126,7 +126,7 @@ std::string FileHandle::orderBy(int key, bool descending) const {
   return s + "\"_RecordId\"" + dir;
 }
 
-std::string FileHandle::equalsText(int key) const {
+std::string SqliteFileHandle::equalsText(int key) const {
   std::string eq;
   const auto& cols = schema_.keys[size_t(key)].columns;
   for (size_t i = 0; i < cols.size(); ++i)
@@ -135,7 +135,7 @@ std::string FileHandle::equalsText(int key) const {
   return eq;
 }
 
-std::string FileHandle::tuple(int key) const {
+std::string SqliteFileHandle::tuple(int key) const {
   std::string s = "(";
   const auto& cols = schema_.keys[size_t(key)].columns;
   for (size_t i = 0; i < cols.size(); ++i)
@@ -143,14 +143,14 @@ std::string FileHandle::tuple(int key) const {
   return s + ")";
 }
 
-std::string FileHandle::placeholders(int key, int first) const {
+std::string SqliteFileHandle::placeholders(int key, int first) const {
   std::string s = "(";
   size_t n = schema_.keys[size_t(key)].columns.size();
   for (size_t i = 0; i < n; ++i) s += (i ? ", ?" : "?") + std::to_string(first + int(i));
   return s + ")";
 }
 
-void FileHandle::keyValues(int key, Position& out) const {
+void SqliteFileHandle::keyValues(int key, Position& out) const {
   out.key = key;
   out.values.clear();
   if (key < 0) return;
@@ -163,7 +163,7 @@ void FileHandle::keyValues(int key, Position& out) const {
   }
 }
 
-int FileHandle::bindKey(sql::Statement& s, int key, bool fromBuffer, int first) {
+int SqliteFileHandle::bindKey(sql::Statement& s, int key, bool fromBuffer, int first) {
   Position values;
   const Position* p = &cursor_;
   if (fromBuffer) {
@@ -175,7 +175,7 @@ int FileHandle::bindKey(sql::Statement& s, int key, bool fromBuffer, int first) 
   return first + int(n);
 }
 
-void FileHandle::bindFields(sql::Statement& s) {
+void SqliteFileHandle::bindFields(sql::Statement& s) {
   int i = 1;
   for (size_t c = 0; c < schema_.columns.size(); ++c, ++i) {
     const ColumnDef& col = schema_.columns[c];
@@ -193,7 +193,7 @@ void FileHandle::bindFields(sql::Statement& s) {
   }
 }
 
-void FileHandle::readRow(sql::Statement& s) {
+void SqliteFileHandle::readRow(sql::Statement& s) {
   lossyColumns_.clear();
   lossyValues_.clear();
   for (size_t c = 0; c < schema_.columns.size(); ++c) {
@@ -221,19 +221,19 @@ void FileHandle::readRow(sql::Statement& s) {
   }
 }
 
-std::string FileHandle::fieldBytes(int column) const {
+std::string SqliteFileHandle::fieldBytes(int column) const {
   return schema_.columns[size_t(column)].type == ColumnType::Memo
              ? record_.getMemo(column)
              : std::string(record_.getString(column));
 }
 
-std::vector<std::string> FileHandle::lossyFields() const {
+std::vector<std::string> SqliteFileHandle::lossyFields() const {
   std::vector<std::string> names;
   for (int c : lossyColumns_) names.push_back(schema_.columns[size_t(c)].name);
   return names;
 }
 
-ErrorCode FileHandle::fetch(sql::Statement& s, bool moveCursor) {
+ErrorCode SqliteFileHandle::fetch(sql::Statement& s, bool moveCursor) {
   sql::StatementUse use(s);
   sql::Step st = s.step();
   if (st == sql::Step::Error) {
@@ -271,18 +271,18 @@ ErrorCode FileHandle::fetch(sql::Statement& s, bool moveCursor) {
   return fail(ErrorCode::None);
 }
 
-ErrorCode FileHandle::set(int key) {
+ErrorCode SqliteFileHandle::set(int key) {
   if (!ready()) return fail(ErrorCode::FileNotOpen);
   key_ = key;
   at_ = At::Start;
   return fail(ErrorCode::None);
 }
 
-ErrorCode FileHandle::setRecordOrder() {
+ErrorCode SqliteFileHandle::setRecordOrder() {
   return set(-1);
 }
 
-ErrorCode FileHandle::setFrom(int key) {
+ErrorCode SqliteFileHandle::setFrom(int key) {
   if (!ready()) return fail(ErrorCode::FileNotOpen);
   key_ = key;
   keyValues(key, cursor_);
@@ -291,7 +291,7 @@ ErrorCode FileHandle::setFrom(int key) {
   return fail(ErrorCode::None);
 }
 
-sql::Statement* FileHandle::cursorStatement(Seek seek) {
+sql::Statement* SqliteFileHandle::cursorStatement(Seek seek) {
   KeyStatements& ks = statementsOf(key_);
   std::unique_ptr<sql::Statement>* slot = nullptr;
   switch (seek) {
@@ -355,7 +355,7 @@ sql::Statement* FileHandle::cursorStatement(Seek seek) {
   });
 }
 
-ErrorCode FileHandle::seekRecord(Seek seek, int64_t recordId) {
+ErrorCode SqliteFileHandle::seekRecord(Seek seek, int64_t recordId) {
   sql::Statement* s = cursorStatement(seek);
   if (!s) return error_;
   bool bounded = seek != Seek::First && seek != Seek::Last;
@@ -368,7 +368,7 @@ ErrorCode FileHandle::seekRecord(Seek seek, int64_t recordId) {
   return fetch(*s, true);
 }
 
-ErrorCode FileHandle::step(bool forward) {
+ErrorCode SqliteFileHandle::step(bool forward) {
   if (!ready()) return fail(ErrorCode::FileNotOpen);
   ErrorCode e = ErrorCode::RecordNotAvailable;
   switch (at_) {
@@ -405,7 +405,7 @@ ErrorCode FileHandle::step(bool forward) {
   return e;
 }
 
-bool FileHandle::advanced(const Position& from, bool forward) const {
+bool SqliteFileHandle::advanced(const Position& from, bool forward) const {
   int c = 0;
   for (size_t i = 0; i < from.values.size() && i < cursor_.values.size() && c == 0; ++i)
     c = sql::compare(cursor_.values[i], from.values[i]);
@@ -413,7 +413,7 @@ bool FileHandle::advanced(const Position& from, bool forward) const {
   return forward ? c > 0 : c < 0;
 }
 
-ErrorCode FileHandle::stepFromRecord(bool forward) {
+ErrorCode SqliteFileHandle::stepFromRecord(bool forward) {
   int64_t id = cursor_.recordId + (inclusive_ ? (forward ? -1 : 1) : 0);
   if (key_ < 0) return seekRecord(forward ? Seek::After : Seek::Before, id);
   if (schema_.keys[size_t(key_)].refusesDuplicates()) {
@@ -429,14 +429,14 @@ ErrorCode FileHandle::stepFromRecord(bool forward) {
   return e;
 }
 
-ErrorCode FileHandle::next() {
+ErrorCode SqliteFileHandle::next() {
   return step(true);
 }
-ErrorCode FileHandle::previous() {
+ErrorCode SqliteFileHandle::previous() {
   return step(false);
 }
 
-ErrorCode FileHandle::get(int key) {
+ErrorCode SqliteFileHandle::get(int key) {
   if (!ready()) return fail(ErrorCode::FileNotOpen);
   KeyStatements& ks = statementsOf(key);
   auto* s = statement(ks.get, [&] {
@@ -450,7 +450,7 @@ ErrorCode FileHandle::get(int key) {
   return e == ErrorCode::RecordNotAvailable ? fail(ErrorCode::RecordNotFound) : e;
 }
 
-bool FileHandle::duplicate(int key) {
+bool SqliteFileHandle::duplicate(int key) {
   if (!ready()) return false;
   const KeyDef& k = schema_.keys[size_t(key)];
   KeyStatements& ks = statementsOf(key);
@@ -471,7 +471,7 @@ bool FileHandle::duplicate(int key) {
   return st == sql::Step::Row;
 }
 
-ErrorCode FileHandle::findDuplicateKey() {
+ErrorCode SqliteFileHandle::findDuplicateKey() {
   duplicateKey_ = -1;
   for (size_t k = 0; k < schema_.keys.size(); ++k) {
     if (!schema_.keys[k].refusesDuplicates()) continue;
@@ -485,7 +485,7 @@ ErrorCode FileHandle::findDuplicateKey() {
   return fail(ErrorCode::DuplicateKey);
 }
 
-ErrorCode FileHandle::add() {
+ErrorCode SqliteFileHandle::add() {
   if (!ready()) return fail(ErrorCode::FileNotOpen);
   if (ErrorCode refused = refuseWrite(); !ok(refused)) return refused;
   auto* s = statement(file_->insert, [&] {
@@ -520,11 +520,49 @@ ErrorCode FileHandle::add() {
   return fail(ErrorCode::None);
 }
 
-void FileHandle::watch() {
+ErrorCode SqliteFileHandle::addCopy(int64_t recordId, int64_t version) {
+  if (!ready()) return fail(ErrorCode::FileNotOpen);
+  if (ErrorCode refused = refuseWrite(); !ok(refused)) return refused;
+  if (mode_ != OpenMode::DenyAll) return fail(ErrorCode::AccessDenied, "needs the exclusive open");
+  auto* s = statement(file_->insertCopy, [&] {
+    std::string names, marks;
+    for (size_t c = 0; c < schema_.columns.size(); ++c) {
+      names += sql::quote(schema_.columns[c].name) + ", ";
+      marks += "?, ";
+    }
+    return "INSERT INTO " + file_->table + "(" + names + "\"_RecordId\", \"_Version\") VALUES(" +
+           marks + "?, ?)";
+  });
+  if (!s) return error_;
+  bindFields(*s);
+  const int n = int(schema_.columns.size());
+  s->bindInt(n + 1, recordId);
+  s->bindInt(n + 2, version);
+  sql::Step st;
+  {
+    sql::StatementUse use(*s);
+    st = s->step();
+  }
+  if (st == sql::Step::Error) {
+    if (connection_.db()->lastWasUniqueClash()) {
+      int64_t keep = current_;
+      current_ = 0;
+      findDuplicateKey();
+      current_ = keep;
+      return error_;
+    }
+    return engineFailure(s->error());
+  }
+  current_ = recordId;
+  version_ = version;
+  return fail(ErrorCode::None);
+}
+
+void SqliteFileHandle::watch() {
   watching_ = true;
 }
 
-ErrorCode FileHandle::put() {
+ErrorCode SqliteFileHandle::put() {
   if (!ready()) return fail(ErrorCode::FileNotOpen);
   if (ErrorCode refused = refuseWrite(); !ok(refused)) return refused;
   if (current_ == 0) return fail(ErrorCode::RecordNotAvailable);
@@ -575,7 +613,7 @@ ErrorCode FileHandle::put() {
   return fail(ErrorCode::None);
 }
 
-ErrorCode FileHandle::erase() {
+ErrorCode SqliteFileHandle::erase() {
   if (!ready()) return fail(ErrorCode::FileNotOpen);
   if (ErrorCode refused = refuseWrite(); !ok(refused)) return refused;
   if (current_ == 0) return fail(ErrorCode::RecordNotAvailable);
@@ -595,7 +633,7 @@ ErrorCode FileHandle::erase() {
   return fail(gone ? ErrorCode::None : ErrorCode::RecordNotAvailable);
 }
 
-Position FileHandle::position() const {
+Position SqliteFileHandle::position() const {
   Position p;
   if (current_ == 0) return p;
   int key = at_ == At::Record ? key_ : -1;
@@ -604,7 +642,7 @@ Position FileHandle::position() const {
   return p;
 }
 
-ErrorCode FileHandle::reset(const Position& position) {
+ErrorCode SqliteFileHandle::reset(const Position& position) {
   if (!ready()) return fail(ErrorCode::FileNotOpen);
   if (!position.valid()) return fail(ErrorCode::RecordNotAvailable);
   key_ = position.key;
@@ -614,7 +652,7 @@ ErrorCode FileHandle::reset(const Position& position) {
   return fail(ErrorCode::None);
 }
 
-ErrorCode FileHandle::reget(const Position& position) {
+ErrorCode SqliteFileHandle::reget(const Position& position) {
   if (!ready()) return fail(ErrorCode::FileNotOpen);
   auto* s = statement(file_->byRecordId, [&] {
     return std::string("SELECT " + file_->columnList + " FROM " + file_->table +
@@ -626,7 +664,7 @@ ErrorCode FileHandle::reget(const Position& position) {
   return e == ErrorCode::RecordNotAvailable ? fail(ErrorCode::RecordNotFound) : e;
 }
 
-int64_t FileHandle::records() {
+int64_t SqliteFileHandle::records() {
   if (!ready()) {
     fail(ErrorCode::FileNotOpen);
     return 0;
@@ -640,7 +678,7 @@ int64_t FileHandle::records() {
   return s->columnInt(0);
 }
 
-bool FileHandle::rowsBreakingRules(std::vector<std::string>& out, size_t limit) {
+bool SqliteFileHandle::rowsBreakingRules(std::vector<std::string>& out, size_t limit) {
   if (!ready()) {
     fail(ErrorCode::FileNotOpen);
     return false;
