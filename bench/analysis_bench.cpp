@@ -138,9 +138,10 @@ int main(int argc, char** argv) {
   }
   std::printf("where-used top level, structure rows (base)  %8.1f ms  (%zu nodes)\n",
               rowsTop * 1000, rowsRoots);
-  std::printf("Collapse Knots: links, knots, top level      %8.1f ms  (%zu nodes; goal: well "
-              "under 1 000 ms)\n",
-              knotsTop * 1000, knotRoots);
+  std::printf(
+      "Collapse Knots: links, knots, top level      %8.1f ms  (%zu nodes; goal: well "
+      "under 1 000 ms)\n",
+      knotsTop * 1000, knotRoots);
   std::printf("  and Explode All                            %8.1f ms  (%zu nodes)\n",
               knotsAll * 1000, knotNodes);
   std::printf("ratio Collapse Knots / top level of rows     %8.2f\n", knotsTop / rowsTop);

@@ -13,13 +13,13 @@
 #include <set>
 #include <unordered_map>
 
+#include "analysis/health.h"
 #include "analysis/knots.h"
 #include "base/text.h"
 #include "bnf/expression.h"
 #include "bnf/grammar_links.h"
 #include "data/tables/range_walk.h"
 #include "platform/keys.h"
-#include "analysis/health.h"
 #include "tree/analysis_list.h"
 #include "tree/bom_levels.h"
 #include "tree/knot_levels.h"

@@ -74,7 +74,9 @@ struct TreeList::Batch {
 TreeList::TreeList(data::Session& session, std::vector<LevelDef> levels)
     : session_(session), levels_(std::move(levels)) {}
 
-std::string_view TreeList::text(int entry) const { return nodeText(node(entry)); }
+std::string_view TreeList::text(int entry) const {
+  return nodeText(node(entry));
+}
 
 RowRef TreeList::textRef(int entry) const {
   const Node& n = node(entry);
@@ -104,8 +106,7 @@ std::string_view TreeList::nodeText(const Node& n) const {
   return ref == kNoRow ? std::string_view() : pool_.row(ref).getTrimmed(l.textField);
 }
 
-bool TreeList::nodeNamed(const Node& n,
-                         const std::function<bool(std::string_view)>& match) const {
+bool TreeList::nodeNamed(const Node& n, const std::function<bool(std::string_view)>& match) const {
   if (match(nodeText(n))) return true;
   if (const MemoryItems::Item* item = itemOf(n))
     for (const std::string& name : item->alsoNamed)
@@ -232,8 +233,9 @@ const std::vector<Node>& TreeList::children(const Node* parent, int childLevel) 
     // Held in memory: the items below the parent's (or the roots), in their own order.
     const MemoryItems* items = level(childLevel).memory();
     const MemoryItems::Item* above = parent ? itemOf(*parent) : nullptr;
-    const std::vector<uint32_t>* kids =
-        !items ? nullptr : parent ? (above ? &above->children : nullptr) : &items->roots;
+    const std::vector<uint32_t>* kids = !items   ? nullptr
+                                        : parent ? (above ? &above->children : nullptr)
+                                                 : &items->roots;
     if (kids)
       for (uint32_t k : *kids)
         if (items->item(k)) v.push_back({uint16_t(childLevel), k, kNoRow});

@@ -11,16 +11,16 @@
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
-#include <QLineEdit>
-#include <QMenu>
-#include <QTimer>
 #include <QTextLayout>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 
@@ -50,7 +50,8 @@ class QtTreeTest : public ::testing::Test {
     ControlDef tree = control("?Tree", ControlKind::Tree, "", 4, 4, 150, 100);
     tree.columns = {{"SQL BNF Header", 100, Align::Left, 0, Align::Left, "@s60"}};
     tree.font = {"Tahoma", 8, true};
-    tree.popup = {{"Refresh &Tree", "RefreshTree"}, {"", ""}, {"Collapse Knots", "CollapseKnots", true}};
+    tree.popup = {
+        {"Refresh &Tree", "RefreshTree"}, {"", ""}, {"Collapse Knots", "CollapseKnots", true}};
     treeId = def.add(tree);
     ControlDef box = control("?Text", ControlKind::Display, "", 160, 4, 130, 91);
     box.multiline = true;

@@ -29,8 +29,7 @@ class KnotLevels : public TreeTest {
  protected:
   KnotLevels() {
     const Grammar g;
-    items = tree::condensedWhereUsedItems(g.headers, g.xids,
-                                          analysis::analyzeStructure(g.graph()));
+    items = tree::condensedWhereUsedItems(g.headers, g.xids, analysis::analyzeStructure(g.graph()));
   }
   tree::TreeList list() {
     return tree::TreeList(*s, tree::condensedWhereUsedLevels([this] { return &items; }));

@@ -119,25 +119,20 @@ TEST_F(KnotWindowTest, CollapsedWhereUsedTreeHasOneNodePerKnotAndEndsAtTheStatem
   const std::string k2 = " {Knot 2: 2 productions that contain each other}";
   // One node per knot, named after its first header and placed by it; a lone production
   // as before; nothing that no other node uses.
-  EXPECT_EQ(whereUsed(w), (std::vector<std::string>{"-1 Knot 2 (2 productions): <a1>" + k2,
-                                                    "-1 Knot 1 (3 productions): <b1>" + k1,
-                                                    "-1 <leaf>"}));
+  EXPECT_EQ(whereUsed(w),
+            (std::vector<std::string>{"-1 Knot 2 (2 productions): <a1>" + k2,
+                                      "-1 Knot 1 (3 productions): <b1>" + k1, "-1 <leaf>"}));
   EXPECT_EQ(selectedText(w), "<leaf>") << "the production selected stays selected";
   EXPECT_EQ(screen_.text(w, "?BNFHEADERPLUS"), "<leaf> ::=");
 
   // Explode All: every walk up ends at a statement, each knot passed as one node.
   pressKey(w, keys::Shift | keys::Down);
-  EXPECT_EQ(whereUsed(w), (std::vector<std::string>{"1 Knot 2 (2 productions): <a1>" + k2,
-                                                    "2 <stmt>",
-                                                    "1 Knot 1 (3 productions): <b1>" + k1,
-                                                    "2 <other stmt>",
-                                                    "2 <stmt>",
-                                                    "1 <leaf>",
-                                                    "2 Knot 2 (2 productions): <a1>" + k2,
-                                                    "3 <stmt>",
-                                                    "2 Knot 1 (3 productions): <b1>" + k1,
-                                                    "3 <other stmt>",
-                                                    "3 <stmt>"}));
+  EXPECT_EQ(
+      whereUsed(w),
+      (std::vector<std::string>{
+          "1 Knot 2 (2 productions): <a1>" + k2, "2 <stmt>", "1 Knot 1 (3 productions): <b1>" + k1,
+          "2 <other stmt>", "2 <stmt>", "1 <leaf>", "2 Knot 2 (2 productions): <a1>" + k2,
+          "3 <stmt>", "2 Knot 1 (3 productions): <b1>" + k1, "3 <other stmt>", "3 <stmt>"}));
   // A knot's node shows the production it is named after.
   selectRow(w, 2);
   EXPECT_EQ(screen_.text(w, "?BNFHEADERPLUS"), "<b1> ::=");
@@ -364,7 +359,7 @@ TEST_F(KnotWindowTest, SqlWhereUsedCollapsedEndsAtEveryStatementByThePathsThroug
       ASSERT_FALSE(links.uses[t].count(t));
     }
     const std::set<size_t> above = links.reach(t, links.usedBy);
-    std::map<size_t, size_t> nodeOf;  // production -> the smallest index in its knot
+    std::map<size_t, size_t> nodeOf;             // production -> the smallest index in its knot
     std::map<size_t, std::set<size_t>> members;  // by that index
     for (size_t p : above)
       if (!nodeOf.count(p)) {
@@ -403,8 +398,8 @@ TEST_F(KnotWindowTest, SqlWhereUsedCollapsedEndsAtEveryStatementByThePathsThroug
       const auto rows = screen_.tree(w, "?TREELIST:2");
       const size_t at = size_t(screen_.selected(w, "?TREELIST:2"));
       std::vector<platform::TreeEntry> out{rows[at]};
-      for (size_t i = at + 1;
-           i < rows.size() && std::abs(rows[i].depth) > std::abs(rows[at].depth); ++i)
+      for (size_t i = at + 1; i < rows.size() && std::abs(rows[i].depth) > std::abs(rows[at].depth);
+           ++i)
         out.push_back(rows[i]);
       return out;
     };
@@ -416,10 +411,9 @@ TEST_F(KnotWindowTest, SqlWhereUsedCollapsedEndsAtEveryStatementByThePathsThroug
           EXPECT_GT(rows[i].depth, 0) << rows[i].text << ": expanded to its end";
           const std::string& text = rows[i].text;
           const size_t open = text.find(" ("), close = text.find(" production");
-          ends.insert(text.rfind("Knot ", 0) == 0
-                          ? text.substr(text.find("): ") + 3) + " " +
-                                text.substr(open + 2, close - open - 2)
-                          : text + " 1");
+          ends.insert(text.rfind("Knot ", 0) == 0 ? text.substr(text.find("): ") + 3) + " " +
+                                                        text.substr(open + 2, close - open - 2)
+                                                  : text + " 1");
         }
       return ends;
     };
@@ -428,8 +422,7 @@ TEST_F(KnotWindowTest, SqlWhereUsedCollapsedEndsAtEveryStatementByThePathsThroug
     const auto uncollapsed = subtree();
 
     choose(w, "CollapseKnots");
-    const std::string node = c.inKnot ? "Knot 1 (" + std::to_string(knot.size()) +
-                                            " productions): "
+    const std::string node = c.inKnot ? "Knot 1 (" + std::to_string(knot.size()) + " productions): "
                                       : std::string(c.header);
     ASSERT_EQ(selectedText(w).substr(0, node.size()), node);
     ASSERT_TRUE(screen_.press(w, "?EXPANDNODE:2"));
@@ -439,8 +432,7 @@ TEST_F(KnotWindowTest, SqlWhereUsedCollapsedEndsAtEveryStatementByThePathsThroug
     EXPECT_EQ(leaves(collapsed), statements);
     if (c.inKnot) {
       const std::set<std::string> stops = leaves(uncollapsed);
-      EXPECT_FALSE(std::includes(stops.begin(), stops.end(), statements.begin(),
-                                 statements.end()))
+      EXPECT_FALSE(std::includes(stops.begin(), stops.end(), statements.begin(), statements.end()))
           << "the tree of the structure rows reaches every statement too";
     } else {
       EXPECT_LT(collapsed.size() * 3, uncollapsed.size())
