@@ -43,12 +43,18 @@ case "$cmd" in
       cat "$dir/initdb.log" >&2
       exit 1
     }
+    # One role must give its password (the tests of a refused password); everything else
+    # on the socket is trusted.
+    { echo "local all ormile_password scram-sha-256"; cat "$dir/data/pg_hba.conf"; } >"$dir/hba"
+    cat "$dir/hba" >"$dir/data/pg_hba.conf" && rm -f "$dir/hba"
     as_owner "$bin/pg_ctl" -D "$dir/data" -w -l "$dir/server.log" \
       -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off -c max_connections=200" \
       start >/dev/null || {
       cat "$dir/server.log" >&2
       exit 1
     }
+    as_owner "$bin/psql" -X -q -h "$dir" -U "$owner" -d postgres \
+      -c "CREATE ROLE ormile_password LOGIN PASSWORD 'right'" >/dev/null
     echo "postgresql:///postgres?host=$dir&user=$owner"
     ;;
   stop)
