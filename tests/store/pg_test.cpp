@@ -44,7 +44,49 @@ class PgStore : public DataTest {
   std::string psql(const std::string& sql) {
     return otherTool("", sql);
   }
+  std::string schemaName() const {
+    std::string conninfo, schema;
+    store::splitServerUri(where_.server, conninfo, schema);
+    return schema;
+  }
 };
+
+TEST_F(PgStore, TableOfAnotherLayoutIsFatalAndLeftAsItIs) {
+  ASSERT_EQ(psql("CREATE SCHEMA \"" + schemaName() + "\"; CREATE TABLE \"X\"(a integer, b text); "
+                 "INSERT INTO \"X\" VALUES (1, 'theirs')"),
+            "");
+  auto s = newSession();
+  EXPECT_EQ((*s)[Handle::X].open(), base::Level::Fatal);
+  EXPECT_TRUE(answers_.sawTitle("File Open Error"));
+  EXPECT_NE(answers_.shown()[0].text.find("is not one of Ormile's"), std::string::npos)
+      << answers_.shown()[0].text;
+  EXPECT_EQ(psql("SELECT * FROM \"X\""), "1|theirs\n");
+}
+
+TEST_F(PgStore, MissingKeysAreRebuiltAfterTheirMessage) {
+  {
+    auto s = newSession();
+    addX(*s, 2, 1, "<b>");
+    addX(*s, 1, 1, "<a>");
+  }
+  ASSERT_EQ(psql("DROP INDEX \"X_BNFHeaderKey\"; DROP TRIGGER \"_RaiseVersion\" ON \"X\""), "");
+  auto s = newSession();
+  auto& x = (*s)[Handle::X];
+  EXPECT_EQ(x.open(), base::Level::Benign);
+  ASSERT_EQ(answers_.titles(), std::vector<std::string>{"Key Rebuild"});
+  std::vector<std::string> order;
+  x.set(kX::BNFHeaderKey);
+  while (ok(x.next())) order.emplace_back(x.getString(fX::BNF_Header));
+  EXPECT_EQ(order, (std::vector<std::string>{"<a>", "<b>"}));
+  x.clear();
+  x.setLong(fX::XId, 3);
+  x.setString(fX::BNF_Header, "<A>");
+  EXPECT_EQ(x.add(), ErrorCode::DuplicateKey) << "the rebuilt key refuses duplicates again";
+  // And another tool's rewrite raises the change counter again.
+  EXPECT_EQ(psql("UPDATE \"X\" SET \"BNF_Text\" = 'by a tool' WHERE \"XId\" = 1; "
+                 "SELECT \"_Version\" FROM \"X\" WHERE \"XId\" = 1"),
+            "1\n");
+}
 
 TEST_F(PgStore, ServerThatCannotBeReachedSaysWhich) {
   const std::string host = parameter("host");
