@@ -7,7 +7,9 @@
 #   scripts/pg_server.sh stop DIR    # stops the server and removes DIR
 #
 # DIR is made when missing (mktemp -d is a good choice). Run as root (the server runs as
-# postgres) or as the user who is to own the server.
+# postgres) or as the user who is to own the server. The server does not flush its writes to
+# the disk (fsync off: a test server's data is thrown away); ORMILE_PG_FSYNC=on keeps the
+# server's default, as the benchmarks do for a fair comparison with the files.
 set -euo pipefail
 
 cmd=${1:-}
@@ -33,6 +35,9 @@ as_owner() {
 
 owner=$([[ $(id -u) -eq 0 ]] && echo postgres || id -un)
 
+fsync="-c fsync=off"
+[[ "${ORMILE_PG_FSYNC:-off}" == "on" ]] && fsync=""
+
 case "$cmd" in
   start)
     mkdir -p "$dir"
@@ -48,7 +53,7 @@ case "$cmd" in
     { echo "local all ormile_password scram-sha-256"; cat "$dir/data/pg_hba.conf"; } >"$dir/hba"
     cat "$dir/hba" >"$dir/data/pg_hba.conf" && rm -f "$dir/hba"
     as_owner "$bin/pg_ctl" -D "$dir/data" -w -l "$dir/server.log" \
-      -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off -c max_connections=200" \
+      -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c max_connections=200 $fsync" \
       start >/dev/null || {
       cat "$dir/server.log" >&2
       exit 1
