@@ -177,6 +177,13 @@ bool Conn::broken() const {
   return !c_ || PQstatus(c_) == CONNECTION_BAD;
 }
 
+void Conn::before() {
+  if (!before_ || inBefore_) return;
+  inBefore_ = true;
+  before_();
+  inBefore_ = false;
+}
+
 Result Conn::finish(pg_result* r, Failure& failure) {
   Result result(r);
   const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
@@ -193,6 +200,7 @@ Result Conn::exec(const std::string& sql, Failure& failure) {
     failure = {ErrorCode::StoreFailure, "not connected to the server", {}, {}};
     return Result();
   }
+  before();
   ++roundTrips_;
   return finish(PQexec(c_, sql.c_str()), failure);
 }
@@ -211,6 +219,7 @@ Result Conn::exec(const std::string& sql, const Params& params, Failure& failure
     failure = {ErrorCode::StoreFailure, "not connected to the server", {}, {}};
     return Result();
   }
+  before();
   ++roundTrips_;
   auto p = pointers(params);
   return finish(PQexecParams(c_, sql.c_str(), int(p.size()), nullptr, p.data(), nullptr, nullptr, 0),
@@ -222,6 +231,7 @@ bool Conn::prepare(const std::string& name, const std::string& sql, Failure& fai
     failure = {ErrorCode::StoreFailure, "not connected to the server", {}, {}};
     return false;
   }
+  before();
   ++roundTrips_;
   return finish(PQprepare(c_, name.c_str(), sql.c_str(), 0, nullptr), failure).valid();
 }
@@ -231,6 +241,7 @@ Result Conn::execPrepared(const std::string& name, const Params& params, Failure
     failure = {ErrorCode::StoreFailure, "not connected to the server", {}, {}};
     return Result();
   }
+  before();
   ++roundTrips_;
   auto p = pointers(params);
   return finish(
@@ -242,6 +253,7 @@ Result Conn::execGuarded(const std::string& name, const Params& params, Failure&
     failure = {ErrorCode::StoreFailure, "not connected to the server", {}, {}};
     return Result();
   }
+  before();
   if (PQenterPipelineMode(c_) != 1) return execPrepared(name, params, failure);
   ++roundTrips_;
   auto p = pointers(params);

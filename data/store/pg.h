@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -89,7 +90,14 @@ class Conn {
   // read fetches its rows in batches.
   int64_t roundTrips() const { return roundTrips_; }
 
+  // Runs before every statement sent (not before those it sends itself): the writes the
+  // session has kept back go out first, so the server sees everything in order.
+  void setBeforeStatement(std::function<void()> before) { before_ = std::move(before); }
+
  private:
+  void before();
+  std::function<void()> before_;
+  bool inBefore_ = false;
   Result finish(pg_result* r, Failure& failure);
   pg_conn* c_ = nullptr;
   int64_t roundTrips_ = 0;

@@ -168,6 +168,7 @@ std::string pgTableSql(const TableSchema& schema, const std::string& schemaName)
 
 PgConnection::PgConnection(StoreLocation where)
     : location_(std::move(where)), conn_(std::make_unique<pg::Conn>()) {
+  conn_->setBeforeStatement([this] { flushKeptBack(); });
   splitServerUri(location_.server, conninfo_, schema_);
   if (schema_.empty() || schema_.size() > 50)
     locationError_ = "the schema named in the address must have 1 to 50 characters";
@@ -251,6 +252,113 @@ ErrorCode PgConnection::noteFailure(const pg::Failure& f) {
     ++epoch_;
   }
   return f.code;
+}
+
+bool PgConnection::cacheValid(PgTable& t) {
+  if (outer_ == Outer::None) return false;
+  if (t.lookupsEpoch != epoch_ || t.lookupsWrites != t.writes || t.lookups.size() > 8192) {
+    t.lookups.clear();
+    t.lookupsEpoch = epoch_;
+    t.lookupsWrites = t.writes;
+  }
+  return true;
+}
+
+bool PgConnection::mayKeepBack(const PgTable& t) const {
+  return outer_ == Outer::Write && depth_ > 0 && t.writeLockDepth > 0 && ok(lost_) &&
+         !t.refusesDuplicates && !conn_->transactionFailed();
+}
+
+namespace {
+// An array literal of texts for unnest().
+std::string arrayOf(const std::vector<std::string>& flat, size_t column, size_t width, bool number) {
+  std::string out = "{";
+  for (size_t i = column; i < flat.size(); i += width) {
+    if (i != column) out += ',';
+    if (number) {
+      out += flat[i];
+      continue;
+    }
+    out += '"';
+    for (char c : flat[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + "}";
+}
+}  // namespace
+
+ErrorCode PgConnection::keepBack(PgTable& t, std::vector<std::string> fields, int64_t& recordId) {
+  if (t.freeIds.empty()) {
+    pg::Failure f;
+    pg::Result r = conn_->exec(
+        "SELECT nextval(pg_get_serial_sequence($1, '_RecordId')) FROM generate_series(1, 256)",
+        {t.table}, f);
+    if (!r.valid()) return noteFailure(f);
+    for (int i = r.rows() - 1; i >= 0; --i) t.freeIds.push_back(r.integer(i, 0));
+  }
+  recordId = t.freeIds.back();
+  t.freeIds.pop_back();
+  if (t.pendingRows++ == 0) keptBack_.push_back(&t);
+  for (std::string& field : fields) t.pending.push_back(std::move(field));
+  t.pending.push_back(std::to_string(recordId));
+  ++t.writes;
+  if (t.pendingRows >= 2000) return flushKeptBack();
+  return ErrorCode::None;
+}
+
+void PgConnection::discardKeptBack() {
+  for (PgTable* t : keptBack_) {
+    t->pending.clear();
+    t->pendingRows = 0;
+  }
+  keptBack_.clear();
+}
+
+ErrorCode PgConnection::flushKeptBack() {
+  if (keptBack_.empty() || flushing_) return ErrorCode::None;
+  flushing_ = true;
+  ErrorCode e = ErrorCode::None;
+  for (PgTable* t : keptBack_) {
+    const TableSchema& schema = *t->schema;
+    const size_t width = schema.columns.size() + 1;
+    ErrorCode prepared = ErrorCode::None;
+    const std::string* name = statement(*t, "insertMany", [&] {
+      std::string names, arrays;
+      for (size_t c = 0; c < schema.columns.size(); ++c) {
+        names += pg::ident(schema.columns[c].name) + ", ";
+        arrays += "$" + std::to_string(c + 1) +
+                  (schema.columns[c].type == ColumnType::Long ? "::bigint[], " : "::text[], ");
+      }
+      return "INSERT INTO " + t->table + "(" + names + "\"_RecordId\") SELECT * FROM unnest(" +
+             arrays + "$" + std::to_string(width) + "::bigint[])";
+    }, prepared);
+    if (!name) {
+      e = prepared;
+      break;
+    }
+    pg::Params params;
+    for (size_t c = 0; c < width; ++c)
+      params.push_back(arrayOf(t->pending, c, width,
+                               c + 1 == width || schema.columns[c].type == ColumnType::Long));
+    pg::Failure f;
+    pg::Result r = conn_->execPrepared(*name, params, f);
+    if (!r.valid()) {
+      e = noteFailure(f);
+      break;
+    }
+  }
+  discardKeptBack();
+  flushing_ = false;
+  if (!ok(e) && depth_ > 0 && ok(lost_)) {
+    // The adds were answered already: the transaction they belong to cannot commit.
+    lost_ = e;
+    lostReason_ = lastMessage_ + "; the server rolled the whole transaction back";
+    lastMessage_ = lostReason_;
+  }
+  return e;
 }
 
 bool PgConnection::guardWrites() const {
@@ -366,6 +474,7 @@ ErrorCode PgConnection::table(const TableSchema& schema, PgTable*& out, bool& cr
     slot->columnList = "\"_RecordId\", \"_Version\"";
     for (const ColumnDef& c : schema.columns) slot->columnList += ", " + pg::ident(c.name);
     slot->lockKey = hash32(schema_ + "." + schema.label);
+    for (const KeyDef& k : schema.keys) slot->refusesDuplicates |= k.refusesDuplicates();
   }
   bool keys = s.trigger;
   for (size_t k = 0; k < schema.keys.size(); ++k)
@@ -542,7 +651,11 @@ void PgConnection::endOuter() {
   outer_ = Outer::None;
   depth_ = 0;
   ++epoch_;
-  for (auto& [schema, t] : tables_) t->writeLockDepth = 0;
+  discardKeptBack();
+  for (auto& [schema, t] : tables_) {
+    t->writeLockDepth = 0;
+    t->freeIds.clear();
+  }
   if (resumeRead_) {
     resumeRead_ = false;
     if (readDepth_ > 0) {
@@ -556,6 +669,7 @@ void PgConnection::endOuter() {
 ErrorCode PgConnection::commit() {
   lastMessage_.clear();
   if (depth_ == 0) return ErrorCode::None;
+  flushKeptBack();
   --depth_;
   ++epoch_;
   if (!ok(lost_)) {
@@ -576,6 +690,12 @@ ErrorCode PgConnection::commit() {
     return e;
   }
   pg::Failure f;
+  if (conn_->transactionFailed()) {
+    // The server ended it at a failure no write was told of: COMMIT would only roll back.
+    conn_->exec("ROLLBACK", f);
+    endOuter();
+    return fail(ErrorCode::StoreFailure, "the server rolled the whole transaction back");
+  }
   conn_->exec("COMMIT", f);
   ErrorCode e = ErrorCode::None;
   if (!ok(f.code)) {
@@ -590,6 +710,7 @@ ErrorCode PgConnection::commit() {
 
 ErrorCode PgConnection::rollback() {
   if (depth_ == 0) return ErrorCode::None;
+  discardKeptBack();
   --depth_;
   ++epoch_;
   if (!ok(lost_)) {
@@ -605,9 +726,11 @@ ErrorCode PgConnection::rollback() {
   if (depth_ > 0) {
     std::string sp = "ormile_" + std::to_string(depth_);
     ErrorCode e = run("ROLLBACK TO SAVEPOINT " + sp + "; RELEASE SAVEPOINT " + sp);
-    // Locks taken inside the savepoint went with it.
-    for (auto& [schema, t] : tables_)
+    // Locks taken inside the savepoint went with it, and so may the record ids taken ahead.
+    for (auto& [schema, t] : tables_) {
       if (t->writeLockDepth > depth_) t->writeLockDepth = 0;
+      t->freeIds.clear();
+    }
     return e;
   }
   pg::Failure f;

@@ -24,8 +24,15 @@ namespace ormile::store {
 
 namespace pg {
 class Conn;
+class Result;
 struct Failure;
 }  // namespace pg
+
+// A row a look-up found (or that it found none: no result), kept for the next same look-up.
+struct PgCachedRow {
+  std::shared_ptr<const pg::Result> result;
+  int row = 0;
+};
 
 // One table of the schema as the session sees it.
 struct PgTable {
@@ -37,6 +44,16 @@ struct PgTable {
   int writeLockDepth = 0;  // the transaction level that took the write lock; 0 = none
   std::map<std::string, std::string> statements;  // prepared statement names, by kind
   int opens = 0, writers = 0, denyWrite = 0, denyAll = 0;  // this session's opens
+  uint64_t writes = 0;  // moves on at every write of the session to the table
+  // Look-ups by key value inside a transaction or read burst, while the table is unwritten
+  // (see PgConnection::cacheValid), by statement kind and values.
+  std::map<std::string, PgCachedRow> lookups;
+  uint64_t lookupsEpoch = 0, lookupsWrites = 0;
+  // Adds kept back (see PgConnection::keepBack): each row's fields and record id as texts.
+  bool refusesDuplicates = false;  // some key of the table is unique
+  std::vector<std::string> pending;
+  int pendingRows = 0;
+  std::vector<int64_t> freeIds;  // record ids taken from the sequence under the write lock
 };
 
 class PgConnection final : public Connection {
@@ -81,10 +98,27 @@ class PgConnection final : public Connection {
   ErrorCode noteFailure(const pg::Failure& f);
   // Writes inside a transaction run under a savepoint, so that a refused one leaves it usable.
   bool guardWrites() const;
-  // Moves on at every write of the session and every transaction boundary: a batch of rows
-  // read before is stale from then on.
+  // Moves on at every transaction boundary (and with PgTable::writes at every write of the
+  // session to a table): a batch of rows read before is stale from then on.
   uint64_t epoch() const { return epoch_; }
-  void wrote() { ++epoch_; }
+  void wrote(PgTable& t) { ++t.writes; }
+  // Whether look-ups of `t` may be answered by what the same look-up found before: inside
+  // one transaction or read burst of the server, while this session has not written the
+  // table. (A read burst is one state of the store; inside a write transaction the rows read
+  // stay as read, as they do on the files, whose readers keep other writers out until the
+  // transaction ends.) Clears what has gone stale.
+  bool cacheValid(PgTable& t);
+
+  // Adds to a table that no key can refuse, inside a transaction that holds the table's
+  // write lock, need no answer of the server: they are kept back, with record ids taken
+  // from the table's sequence ahead (the lock keeps every other adder out meanwhile), and
+  // go out together (one statement per table) before the next statement of the session, at
+  // the latest at the commit. One that fails then fails the transaction (lostTransaction),
+  // so the commit reports it and nothing is kept.
+  bool mayKeepBack(const PgTable& t) const;
+  ErrorCode keepBack(PgTable& t, std::vector<std::string> fields, int64_t& recordId);
+  // Sends the adds kept back; the first failure, which has lost the transaction.
+  ErrorCode flushKeptBack();
 
   // Test hook: the round trips this session has made to the server.
   int64_t roundTripsForTesting() const;
@@ -98,6 +132,9 @@ class PgConnection final : public Connection {
   ErrorCode run(const std::string& sql);
   void endOuter();
   void applyWait();
+  void discardKeptBack();
+  std::vector<PgTable*> keptBack_;
+  bool flushing_ = false;
 
   StoreLocation location_;
   std::string conninfo_;  // the URI without our own parameters

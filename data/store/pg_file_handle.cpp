@@ -108,7 +108,7 @@ ErrorCode PgFileHandle::empty() {
   if (!ready()) return fail(ErrorCode::FileNotOpen);
   if (ErrorCode refused = refuseWrite(); !ok(refused)) return refused;
   if (mode_ != OpenMode::DenyAll) return fail(ErrorCode::AccessDenied, "needs the exclusive open");
-  connection_.wrote();
+  connection_.wrote(*table_);
   pg::Failure f;
   connection_.conn().exec("DELETE FROM " + table_->table, f);
   current_ = 0;
@@ -316,7 +316,7 @@ ErrorCode PgFileHandle::fetchBatch(Seek seek, bool forward) {
   batchSize_ = goingOn ? std::min(batchSize_ * 4, kLargestBatch) : kFirstBatch;
   params.push_back(std::to_string(batchSize_));
   pg::Failure f;
-  auto r = std::make_unique<pg::Result>(connection_.conn().execPrepared(*name, params, f));
+  auto r = std::make_shared<const pg::Result>(connection_.conn().execPrepared(*name, params, f));
   if (!r->valid()) {
     batch_.reset();
     return engineFailure(f);
@@ -325,6 +325,7 @@ ErrorCode PgFileHandle::fetchBatch(Seek seek, bool forward) {
   batchComplete_ = rows < batchSize_;
   batchForward_ = forward;
   batchEpoch_ = connection_.epoch();
+  batchWrites_ = table_->writes;
   if (rows == 0) {
     batch_.reset();
     return fail(ErrorCode::RecordNotAvailable);
@@ -374,7 +375,8 @@ ErrorCode PgFileHandle::step(bool forward) {
       break;
     case At::Record: {
       const bool fresh = batch_ && !inclusive_ && batchForward_ == forward &&
-                         batchEpoch_ == connection_.epoch() && batch_->rows() > batchRow_ &&
+                         batchEpoch_ == connection_.epoch() && batchWrites_ == table_->writes &&
+                         batch_->rows() > batchRow_ &&
                          batch_->integer(batchRow_, 0) == cursor_.recordId;
       if (fresh && batchRow_ + 1 < batch_->rows()) {
         e = serve(batchRow_ + 1);
@@ -417,12 +419,29 @@ ErrorCode PgFileHandle::get(int key) {
   Position values;
   keyValues(key, values);
   std::vector<std::string> params;
-  for (const sql::Value& v : values.values) params.push_back(textOf(v));
+  std::string cacheKey = std::to_string(key);
+  for (const sql::Value& v : values.values) {
+    params.push_back(textOf(v));
+    cacheKey += '\x1f' + params.back();
+  }
+  const bool cached = connection_.cacheValid(*table_);
+  if (cached) {
+    auto it = table_->lookups.find(cacheKey);
+    if (it != table_->lookups.end()) {
+      if (!it->second.result) return fail(ErrorCode::RecordNotFound);
+      readRow(*it->second.result, it->second.row);
+      return fail(ErrorCode::None);
+    }
+  }
   pg::Failure f;
-  pg::Result r = connection_.conn().execPrepared(*name, params, f);
-  if (!r.valid()) return engineFailure(f);
-  if (r.rows() == 0) return fail(ErrorCode::RecordNotFound);
-  readRow(r, 0);
+  auto r = std::make_shared<const pg::Result>(connection_.conn().execPrepared(*name, params, f));
+  if (!r->valid()) return engineFailure(f);
+  if (r->rows() == 0) {
+    if (cached) table_->lookups[cacheKey] = {};
+    return fail(ErrorCode::RecordNotFound);
+  }
+  if (cached) table_->lookups[cacheKey] = {r, 0};
+  readRow(*r, 0);
   return fail(ErrorCode::None);
 }
 
@@ -469,7 +488,7 @@ ErrorCode PgFileHandle::findDuplicateKey() {
 
 bool PgFileHandle::write(const std::string& name, const std::vector<std::string>& params,
                          std::unique_ptr<pg::Result>& out, pg::Failure& f) {
-  connection_.wrote();
+  connection_.wrote(*table_);
   out = std::make_unique<pg::Result>(connection_.guardWrites()
                                          ? connection_.conn().execGuarded(name, params, f)
                                          : connection_.conn().execPrepared(name, params, f));
@@ -479,6 +498,16 @@ bool PgFileHandle::write(const std::string& name, const std::vector<std::string>
 ErrorCode PgFileHandle::add() {
   if (!ready()) return fail(ErrorCode::FileNotOpen);
   if (ErrorCode refused = refuseWrite(); !ok(refused)) return refused;
+  if (connection_.mayKeepBack(*table_)) {
+    int64_t id = 0;
+    ErrorCode kept = connection_.keepBack(*table_, fieldParams(), id);
+    if (!ok(kept)) return fail(kept, connection_.lastMessage());
+    current_ = id;
+    version_ = 0;
+    lossyColumns_.clear();
+    lossyValues_.clear();
+    return fail(ErrorCode::None);
+  }
   ErrorCode e = ErrorCode::None;
   // A clash with a unique key adds nothing and is no failure of the statement, so the
   // transaction it runs in goes on without a savepoint.
@@ -494,7 +523,7 @@ ErrorCode PgFileHandle::add() {
   if (!name) return fail(e, connection_.lastMessage());
   std::unique_ptr<pg::Result> r;
   pg::Failure f;
-  connection_.wrote();
+  connection_.wrote(*table_);
   r = std::make_unique<pg::Result>(connection_.conn().execPrepared(*name, fieldParams(), f));
   if (!r->valid()) {
     if (f.code == ErrorCode::DuplicateKey) {
@@ -541,7 +570,7 @@ ErrorCode PgFileHandle::addCopy(int64_t recordId, int64_t version) {
   params.push_back(std::to_string(recordId));
   params.push_back(std::to_string(version));
   pg::Failure f;
-  connection_.wrote();
+  connection_.wrote(*table_);
   pg::Result r = connection_.conn().execPrepared(*name, params, f);
   if (!r.valid()) return engineFailure(f);
   if (r.rows() == 0) {
@@ -620,7 +649,7 @@ ErrorCode PgFileHandle::erase() {
   }, e);
   if (!name) return fail(e, connection_.lastMessage());
   pg::Failure f;
-  connection_.wrote();
+  connection_.wrote(*table_);
   pg::Result r = connection_.conn().execPrepared(*name, {std::to_string(current_)}, f);
   if (!r.valid()) return engineFailure(f);
   const bool gone = r.affected() > 0;

@@ -105,11 +105,11 @@ class PgFileHandle final : public FileHandle {
   std::vector<std::string> lossyValues_;
 
   // The batch the cursor walks through: rows of one seek, in the walk's direction.
-  std::unique_ptr<pg::Result> batch_;
+  std::shared_ptr<const pg::Result> batch_;
   int batchRow_ = 0;        // the row the cursor stands on
   bool batchForward_ = true;
   bool batchComplete_ = false;  // the seek found fewer rows than asked: no more beyond
-  uint64_t batchEpoch_ = 0;
+  uint64_t batchEpoch_ = 0, batchWrites_ = 0;
   int batchSize_ = 0;  // grows while a walk goes on
 };
 
