@@ -169,6 +169,10 @@ bool Conn::connect(const std::string& conninfo, Failure& failure) {
   return false;
 }
 
+int Conn::backendPid() const {
+  return c_ ? PQbackendPID(c_) : 0;
+}
+
 bool Conn::connected() const {
   return c_ && PQstatus(c_) == CONNECTION_OK;
 }

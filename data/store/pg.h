@@ -89,6 +89,7 @@ class Conn {
   // The round trips this connection has made to the server: how the tests see that a range
   // read fetches its rows in batches.
   int64_t roundTrips() const { return roundTrips_; }
+  int backendPid() const;
 
   // Runs before every statement sent (not before those it sends itself): the writes the
   // session has kept back go out first, so the server sees everything in order.

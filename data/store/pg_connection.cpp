@@ -227,6 +227,10 @@ bool PgConnection::inTransaction() const {
   return conn_->inTransaction();
 }
 
+int PgConnection::backendPidForTesting() const {
+  return conn_->backendPid();
+}
+
 int64_t PgConnection::roundTripsForTesting() const {
   return conn_->roundTrips();
 }

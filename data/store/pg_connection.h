@@ -122,6 +122,8 @@ class PgConnection final : public Connection {
 
   // Test hook: the round trips this session has made to the server.
   int64_t roundTripsForTesting() const;
+  // Test hook: the server process serving this session.
+  int backendPidForTesting() const;
 
  private:
   ErrorCode ensure();

@@ -244,6 +244,64 @@ TEST_F(PgStore, RangeReadFetchesItsRowsInBatches) {
   EXPECT_EQ(rest.back(), kRows + 1);
 }
 
+// Adds to a table no key can refuse (the listing's) inside a transaction that holds it go
+// out together; texts with quotes, backslashes and braces arrive as they were.
+TEST_F(PgStore, AddsKeptBackUnderTheWriteLockArriveTogetherAndInOrder) {
+  namespace fT = data::fld::TreeOut;
+  auto s = newSession();
+  auto other = newSession();
+  auto& t = (*s)[Handle::TreeOut];
+  ASSERT_EQ(t.open(), base::Level::Benign);
+  ASSERT_EQ(s->tables().logout(1, {&t}), ErrorCode::None);
+  const int64_t before = pgOf(*s).roundTripsForTesting();
+  std::vector<int64_t> ids;
+  for (int i = 1; i <= 300; ++i) {
+    t.clear();
+    t.setLong(fT::ItemOutId, 1);  // equal values: in the order of adding
+    t.setLong(fT::XId, i);
+    t.setString(fT::BNF_Header, "<\"q\" \\ {x," + std::to_string(i) + "}>");
+    t.setMemo(fT::BNF_Body, "caf\xE9 ::= 'a' | \"b\"");
+    ASSERT_EQ(t.add(), ErrorCode::None);
+    ids.push_back(t.file().currentRecordId());
+  }
+  EXPECT_LT(pgOf(*s).roundTripsForTesting() - before, 5);
+  EXPECT_EQ((*other)[Handle::TreeOut].records(), 0);
+  ASSERT_EQ(s->tables().commit(), ErrorCode::None);
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  auto& o = (*other)[Handle::TreeOut];
+  o.set(data::key::TreeOut::TreeOutPkey);
+  int n = 0;
+  while (ok(o.next())) {
+    ++n;
+    ASSERT_EQ(o.getLong(fT::XId), n);
+    ASSERT_EQ(o.getString(fT::BNF_Header), "<\"q\" \\ {x," + std::to_string(n) + "}>");
+    ASSERT_EQ(o.getMemo(fT::BNF_Body), "caf\xE9 ::= 'a' | \"b\"");
+  }
+  EXPECT_EQ(n, 300);
+}
+
+// The server goes away with adds kept back: the commit fails, and nothing of the
+// transaction is kept.
+TEST_F(PgStore, ConnectionLostWithAddsKeptBackFailsTheCommit) {
+  namespace fT = data::fld::TreeOut;
+  auto s = newSession();
+  auto& t = (*s)[Handle::TreeOut];
+  ASSERT_EQ(s->tables().logout(1, {&t}), ErrorCode::None);
+  for (int i = 1; i <= 10; ++i) {
+    t.clear();
+    t.setLong(fT::ItemOutId, i);
+    ASSERT_EQ(t.add(), ErrorCode::None);
+  }
+  ASSERT_EQ(psql("SELECT pg_terminate_backend(" +
+                 std::to_string(pgOf(*s).backendPidForTesting()) + ")"),
+            "t\n");
+  EXPECT_NE(s->tables().commit(), ErrorCode::None);
+  EXPECT_NE(s->tables().connection().lastMessage().find("connection"), std::string::npos)
+      << s->tables().connection().lastMessage();
+  EXPECT_EQ(s->tables().connection().transactionDepth(), 0);
+  EXPECT_EQ(psql("SELECT count(*) FROM \"TreeOut\""), "0\n");
+}
+
 TEST_F(PgStore, NumberingInsideAReadBurstSeesWhatOthersCommitted) {
   auto a = newSession();
   auto b = newSession();
