@@ -208,6 +208,10 @@ ErrorCode PgConnection::reach() {
                 "the database on the server keeps its texts in " + std::string(r.text(0, 0)) +
                     ", not in UTF8: make it with ENCODING 'UTF8'");
   reached_ = true;
+  // The statements are prepared once and run thousands of times with other values: one
+  // plan for all of them (the keys' partial conditions hold for any value), not a plan made
+  // anew at every run.
+  conn_->exec("SET plan_cache_mode = force_generic_plan", f);
   applyWait();
   return ErrorCode::None;
 }
