@@ -199,16 +199,6 @@ Result Conn::finish(pg_result* r, Failure& failure) {
   return Result();
 }
 
-Result Conn::exec(const std::string& sql, Failure& failure) {
-  if (!c_) {
-    failure = {ErrorCode::StoreFailure, "not connected to the server", {}, {}};
-    return Result();
-  }
-  before();
-  ++roundTrips_;
-  return finish(PQexec(c_, sql.c_str()), failure);
-}
-
 namespace {
 std::vector<const char*> pointers(const Params& params) {
   std::vector<const char*> p;
@@ -216,86 +206,147 @@ std::vector<const char*> pointers(const Params& params) {
   for (const std::string& s : params) p.push_back(s.c_str());
   return p;
 }
+
+bool good(const Result& r) {
+  const ExecStatusType st = r.valid() ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+  return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+}
 }  // namespace
 
-Result Conn::exec(const std::string& sql, const Params& params, Failure& failure) {
-  if (!c_) {
-    failure = {ErrorCode::StoreFailure, "not connected to the server", {}, {}};
+bool Conn::notConnected(Failure& failure) {
+  if (c_) return false;
+  failure = {ErrorCode::StoreFailure, "not connected to the server", {}, {}};
+  return true;
+}
+
+std::vector<Result> Conn::syncAndCollect(bool& complete) {
+  std::vector<Result> out;
+  complete = PQpipelineSync(c_) == 1;
+  while (complete) {
+    pg_result* r = PQgetResult(c_);
+    if (!r) {
+      if (PQstatus(c_) == CONNECTION_BAD) complete = false;
+      continue;
+    }
+    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+      PQclear(r);
+      break;
+    }
+    out.emplace_back(r);
+  }
+  PQexitPipelineMode(c_);
+  return out;
+}
+
+bool Conn::takeQueued(std::vector<Result>& results, bool complete, Failure& failure) {
+  const size_t n = size_t(queued_);
+  queued_ = 0;
+  bool ok = complete && results.size() >= n;
+  if (!ok) failure = translate(c_, nullptr);
+  for (size_t i = 0; ok && i < n; ++i) {
+    if (good(results[i])) continue;
+    failure = translate(c_, results[i].get());
+    ok = false;
+  }
+  results.erase(results.begin(), results.begin() + long(std::min(n, results.size())));
+  if (!ok && queuedFailed_) queuedFailed_(failure);
+  return ok;
+}
+
+void Conn::queue(const std::string& name, const Params& params) {
+  if (!c_) return;
+  if (queued_ == 0 && PQpipelineStatus(c_) == PQ_PIPELINE_OFF && PQenterPipelineMode(c_) != 1)
+    return;
+  auto p = pointers(params);
+  if (PQsendQueryPrepared(c_, name.c_str(), int(p.size()), p.data(), nullptr, nullptr, 0) == 1)
+    ++queued_;
+  else if (queued_ == 0)
+    PQexitPipelineMode(c_);
+}
+
+bool Conn::drain(Failure& failure) {
+  before();
+  failure = {};
+  if (queued_ == 0) return true;
+  ++roundTrips_;
+  bool complete = false;
+  std::vector<Result> results = syncAndCollect(complete);
+  return takeQueued(results, complete, failure);
+}
+
+Result Conn::exec(const std::string& sql, Failure& failure) {
+  if (notConnected(failure)) return Result();
+  if (!drain(failure)) return Result();
+  ++roundTrips_;
+  return finish(PQexec(c_, sql.c_str()), failure);
+}
+
+Result Conn::piggyback(const std::function<bool()>& send, Failure& failure) {
+  // The statements queued go out in the same round trip, ahead of this one.
+  ++roundTrips_;
+  bool complete = send();
+  std::vector<Result> results = syncAndCollect(complete);
+  if (!takeQueued(results, complete, failure)) return Result();
+  if (!complete || results.empty()) {
+    failure = translate(c_, nullptr);
     return Result();
   }
+  return finish(results[0].release(), failure);
+}
+
+Result Conn::exec(const std::string& sql, const Params& params, Failure& failure) {
+  if (notConnected(failure)) return Result();
   before();
-  ++roundTrips_;
   auto p = pointers(params);
+  if (queued_ > 0)
+    return piggyback([&] {
+      return PQsendQueryParams(c_, sql.c_str(), int(p.size()), nullptr, p.data(), nullptr,
+                               nullptr, 0) == 1;
+    }, failure);
+  ++roundTrips_;
   return finish(PQexecParams(c_, sql.c_str(), int(p.size()), nullptr, p.data(), nullptr, nullptr, 0),
                 failure);
 }
 
 bool Conn::prepare(const std::string& name, const std::string& sql, Failure& failure) {
-  if (!c_) {
-    failure = {ErrorCode::StoreFailure, "not connected to the server", {}, {}};
-    return false;
-  }
-  before();
+  if (notConnected(failure)) return false;
+  if (!drain(failure)) return false;
   ++roundTrips_;
   return finish(PQprepare(c_, name.c_str(), sql.c_str(), 0, nullptr), failure).valid();
 }
 
 Result Conn::execPrepared(const std::string& name, const Params& params, Failure& failure) {
-  if (!c_) {
-    failure = {ErrorCode::StoreFailure, "not connected to the server", {}, {}};
-    return Result();
-  }
+  if (notConnected(failure)) return Result();
   before();
-  ++roundTrips_;
   auto p = pointers(params);
+  if (queued_ > 0)
+    return piggyback([&] {
+      return PQsendQueryPrepared(c_, name.c_str(), int(p.size()), p.data(), nullptr, nullptr, 0) ==
+             1;
+    }, failure);
+  ++roundTrips_;
   return finish(
       PQexecPrepared(c_, name.c_str(), int(p.size()), p.data(), nullptr, nullptr, 0), failure);
 }
 
 Result Conn::execGuarded(const std::string& name, const Params& params, Failure& failure) {
-  if (!c_) {
-    failure = {ErrorCode::StoreFailure, "not connected to the server", {}, {}};
-    return Result();
-  }
+  if (notConnected(failure)) return Result();
   before();
-  if (PQenterPipelineMode(c_) != 1) return execPrepared(name, params, failure);
+  if (queued_ == 0 && PQenterPipelineMode(c_) != 1) return execPrepared(name, params, failure);
   ++roundTrips_;
   auto p = pointers(params);
-  bool sent = PQsendQueryParams(c_, "SAVEPOINT ormile_write", 0, nullptr, nullptr, nullptr,
-                                nullptr, 0) == 1 &&
-              PQsendQueryPrepared(c_, name.c_str(), int(p.size()), p.data(), nullptr, nullptr, 0) ==
-                  1 &&
-              PQsendQueryParams(c_, "RELEASE SAVEPOINT ormile_write", 0, nullptr, nullptr, nullptr,
-                                nullptr, 0) == 1 &&
-              PQpipelineSync(c_) == 1;
-  // The three results, each followed by a null, then the end of the pipeline.
-  Result results[3];
-  int at = 0;
-  bool synced = false;
-  while (sent && !synced) {
-    pg_result* r = PQgetResult(c_);
-    if (!r) {
-      if (PQstatus(c_) == CONNECTION_BAD) break;
-      continue;
-    }
-    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
-      PQclear(r);
-      synced = true;
-    } else if (at < 3) {
-      results[at++] = Result(r);
-    } else {
-      PQclear(r);
-    }
-  }
-  PQexitPipelineMode(c_);
-  if (!sent || !synced || at < 3) {
+  bool complete = PQsendQueryParams(c_, "SAVEPOINT ormile_write", 0, nullptr, nullptr, nullptr,
+                                    nullptr, 0) == 1 &&
+                  PQsendQueryPrepared(c_, name.c_str(), int(p.size()), p.data(), nullptr, nullptr,
+                                      0) == 1 &&
+                  PQsendQueryParams(c_, "RELEASE SAVEPOINT ormile_write", 0, nullptr, nullptr,
+                                    nullptr, nullptr, 0) == 1;
+  std::vector<Result> results = syncAndCollect(complete);
+  if (!takeQueued(results, complete, failure)) return Result();
+  if (!complete || results.size() < 3) {
     failure = translate(c_, nullptr);
     return Result();
   }
-  auto good = [](const Result& r) {
-    const ExecStatusType st = r.valid() ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-    return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
-  };
   if (good(results[0]) && good(results[1]) && good(results[2])) {
     failure = {};
     return std::move(results[1]);

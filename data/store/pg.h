@@ -38,6 +38,11 @@ class Result {
   // Rows an INSERT, UPDATE or DELETE touched.
   int64_t affected() const;
   pg_result* get() const { return r_; }
+  pg_result* release() {
+    pg_result* r = r_;
+    r_ = nullptr;
+    return r;
+  }
 
  private:
   pg_result* r_ = nullptr;
@@ -94,9 +99,22 @@ class Conn {
   // Runs before every statement sent (not before those it sends itself): the writes the
   // session has kept back go out first, so the server sees everything in order.
   void setBeforeStatement(std::function<void()> before) { before_ = std::move(before); }
+  // Sends a prepared statement without waiting for its answer: it goes out with the next
+  // statement, in the same round trip (a pipeline), or with drain(). A failure of it is
+  // told to `queuedFailed` and fails the statement it went out with.
+  void queue(const std::string& name, const Params& params);
+  void setQueuedFailed(std::function<void(const Failure&)> f) { queuedFailed_ = std::move(f); }
+  // Sends what is queued and waits for the answers: false with the first failure.
+  bool drain(Failure& failure);
 
  private:
   void before();
+  bool notConnected(Failure& failure);
+  std::vector<Result> syncAndCollect(bool& complete);
+  bool takeQueued(std::vector<Result>& results, bool complete, Failure& failure);
+  Result piggyback(const std::function<bool()>& send, Failure& failure);
+  std::function<void(const Failure&)> queuedFailed_;
+  int queued_ = 0;
   std::function<void()> before_;
   bool inBefore_ = false;
   Result finish(pg_result* r, Failure& failure);

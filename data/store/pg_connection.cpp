@@ -169,6 +169,7 @@ std::string pgTableSql(const TableSchema& schema, const std::string& schemaName)
 PgConnection::PgConnection(StoreLocation where)
     : location_(std::move(where)), conn_(std::make_unique<pg::Conn>()) {
   conn_->setBeforeStatement([this] { flushKeptBack(); });
+  conn_->setQueuedFailed([this](const pg::Failure& f) { keptBackFailed(f); });
   splitServerUri(location_.server, conninfo_, schema_);
   if (schema_.empty() || schema_.size() > 50)
     locationError_ = "the schema named in the address must have 1 to 50 characters";
@@ -351,22 +352,23 @@ ErrorCode PgConnection::flushKeptBack() {
     for (size_t c = 0; c < width; ++c)
       params.push_back(arrayOf(t->pending, c, width,
                                c + 1 == width || schema.columns[c].type == ColumnType::Long));
-    pg::Failure f;
-    pg::Result r = conn_->execPrepared(*name, params, f);
-    if (!r.valid()) {
-      e = noteFailure(f);
-      break;
-    }
+    // It goes out with the session's next statement, in the same round trip.
+    conn_->queue(*name, params);
   }
   discardKeptBack();
   flushing_ = false;
-  if (!ok(e) && depth_ > 0 && ok(lost_)) {
-    // The adds were answered already: the transaction they belong to cannot commit.
-    lost_ = e;
-    lostReason_ = lastMessage_ + "; the server rolled the whole transaction back";
-    lastMessage_ = lostReason_;
-  }
+  if (!ok(e)) keptBackFailed({e, lastMessage_, {}, {}});
   return e;
+}
+
+void PgConnection::keptBackFailed(const pg::Failure& f) {
+  lastMessage_ = f.message;
+  if (depth_ > 0 && ok(lost_)) {
+    // The adds were answered already: the transaction they belong to cannot commit.
+    lost_ = ok(f.code) ? ErrorCode::StoreFailure : f.code;
+    lostReason_ = f.message + "; the server rolled the whole transaction back";
+  }
+  if (!ok(lost_)) lastMessage_ = lostReason_;
 }
 
 bool PgConnection::guardWrites() const {
@@ -678,6 +680,10 @@ ErrorCode PgConnection::commit() {
   lastMessage_.clear();
   if (depth_ == 0) return ErrorCode::None;
   flushKeptBack();
+  {
+    pg::Failure ignored;
+    conn_->drain(ignored);  // a failure of the adds kept back has lost the transaction
+  }
   --depth_;
   ++epoch_;
   if (!ok(lost_)) {

@@ -135,6 +135,7 @@ class PgConnection final : public Connection {
   void endOuter();
   void applyWait();
   void discardKeptBack();
+  void keptBackFailed(const pg::Failure& f);
   std::vector<PgTable*> keptBack_;
   bool flushing_ = false;
 
