@@ -275,7 +275,42 @@ bool PgConnection::cacheValid(PgTable& t) {
 
 bool PgConnection::mayKeepBack(const PgTable& t) const {
   return outer_ == Outer::Write && depth_ > 0 && t.writeLockDepth > 0 && ok(lost_) &&
-         !t.refusesDuplicates && !conn_->transactionFailed();
+         !conn_->transactionFailed();
+}
+
+bool PgConnection::keySets(PgTable& t) {
+  if (t.keySetsLoaded) return true;
+  if (!mayKeepBack(t) || ++t.addsInTransaction < 8) return false;
+  const TableSchema& schema = *t.schema;
+  std::string columns = "\"_RecordId\"";
+  for (const KeyDef& k : schema.keys) {
+    if (!k.refusesDuplicates()) continue;
+    for (int c : k.columns) columns += ", " + pg::ident(keyColumn(schema.columns[size_t(c)]));
+  }
+  pg::Failure f;
+  pg::Result r = conn_->exec("SELECT " + columns + " FROM " + t.table, f);
+  if (!r.valid()) {
+    noteFailure(f);
+    return false;
+  }
+  t.keySets.assign(schema.keys.size(), {});
+  for (int row = 0; row < r.rows(); ++row) {
+    int at = 1;
+    for (size_t k = 0; k < schema.keys.size(); ++k) {
+      if (!schema.keys[k].refusesDuplicates()) continue;
+      std::string values;
+      bool empty = true;  // all zero or blank: outside the key
+      for (size_t i = 0; i < schema.keys[k].columns.size(); ++i, ++at) {
+        std::string_view v = r.text(row, at);
+        const bool number = schema.columns[size_t(schema.keys[k].columns[i])].type == ColumnType::Long;
+        empty = empty && (number ? v == "0" : v.empty());
+        values += std::string(v) + '\x1f';
+      }
+      if (!empty) t.keySets[k][values] = r.integer(row, 0);
+    }
+  }
+  t.keySetsLoaded = true;
+  return true;
 }
 
 namespace {
@@ -665,6 +700,8 @@ void PgConnection::endOuter() {
   for (auto& [schema, t] : tables_) {
     t->writeLockDepth = 0;
     t->freeIds.clear();
+    dropKeySets(*t);
+    t->addsInTransaction = 0;
   }
   if (resumeRead_) {
     resumeRead_ = false;
@@ -744,6 +781,7 @@ ErrorCode PgConnection::rollback() {
     for (auto& [schema, t] : tables_) {
       if (t->writeLockDepth > depth_) t->writeLockDepth = 0;
       t->freeIds.clear();
+      dropKeySets(*t);
     }
     return e;
   }

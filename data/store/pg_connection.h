@@ -54,6 +54,13 @@ struct PgTable {
   std::vector<std::string> pending;
   int pendingRows = 0;
   std::vector<int64_t> freeIds;  // record ids taken from the sequence under the write lock
+  // The values of the unique keys the table holds, with their records, while the session
+  // holds its write lock (nobody else can add or change a row meanwhile): what answers a
+  // kept-back add's clash at once. Read after a few adds of one transaction; dropped at any
+  // other write of the session to the table and when the lock goes.
+  bool keySetsLoaded = false;
+  std::vector<std::map<std::string, int64_t>> keySets;  // by key index: values -> record id
+  int addsInTransaction = 0;
 };
 
 class PgConnection final : public Connection {
@@ -117,6 +124,13 @@ class PgConnection final : public Connection {
   // so the commit reports it and nothing is kept.
   bool mayKeepBack(const PgTable& t) const;
   ErrorCode keepBack(PgTable& t, std::vector<std::string> fields, int64_t& recordId);
+  // Reads the unique keys' values of `t` (see PgTable::keySets) when a transaction has
+  // added to it often enough to make that worth one read; whether they are there.
+  bool keySets(PgTable& t);
+  void dropKeySets(PgTable& t) {
+    t.keySetsLoaded = false;
+    t.keySets.clear();
+  }
   // Sends the adds kept back; the first failure, which has lost the transaction.
   ErrorCode flushKeptBack();
 

@@ -111,6 +111,7 @@ ErrorCode PgFileHandle::empty() {
   connection_.wrote(*table_);
   pg::Failure f;
   connection_.conn().exec("DELETE FROM " + table_->table, f);
+  connection_.dropKeySets(*table_);
   current_ = 0;
   at_ = At::Nothing;
   return ok(f.code) ? fail(ErrorCode::None) : engineFailure(f);
@@ -445,8 +446,29 @@ ErrorCode PgFileHandle::get(int key) {
   return fail(ErrorCode::None);
 }
 
+std::string PgFileHandle::keyTuple(int key) const {
+  Position values;
+  keyValues(key, values);
+  std::string tuple;
+  bool empty = true;
+  for (const sql::Value& v : values.values) {
+    std::string text = textOf(v);
+    empty = empty && (v.kind == sql::Value::Kind::Integer ? v.integer == 0 : v.bytes.empty());
+    tuple += text + '\x1f';
+  }
+  return empty ? std::string() : tuple;
+}
+
 bool PgFileHandle::duplicate(int key) {
   if (!ready()) return false;
+  if (table_->keySetsLoaded && schema_.keys[size_t(key)].refusesDuplicates() &&
+      connection_.mayKeepBack(*table_)) {
+    fail(ErrorCode::None);
+    const std::string tuple = keyTuple(key);
+    if (tuple.empty()) return false;
+    auto it = table_->keySets[size_t(key)].find(tuple);
+    return it != table_->keySets[size_t(key)].end() && it->second != current_;
+  }
   const KeyDef& k = schema_.keys[size_t(key)];
   ErrorCode e = ErrorCode::None;
   const std::string* name = connection_.statement(*table_, "dup:" + std::to_string(key), [&] {
@@ -498,16 +520,35 @@ bool PgFileHandle::write(const std::string& name, const std::vector<std::string>
 ErrorCode PgFileHandle::add() {
   if (!ready()) return fail(ErrorCode::FileNotOpen);
   if (ErrorCode refused = refuseWrite(); !ok(refused)) return refused;
-  if (connection_.mayKeepBack(*table_)) {
+  if (connection_.mayKeepBack(*table_) &&
+      (!table_->refusesDuplicates || connection_.keySets(*table_))) {
+    // The table's unique keys' values are at hand: a clash is answered here, and the add
+    // goes out later with others.
+    std::vector<std::string> tuples(schema_.keys.size());
+    if (table_->refusesDuplicates) {
+      duplicateKey_ = -1;
+      for (size_t k = 0; k < schema_.keys.size(); ++k) {
+        if (!schema_.keys[k].refusesDuplicates()) continue;
+        tuples[k] = keyTuple(int(k));
+        if (!tuples[k].empty() && table_->keySets[k].count(tuples[k])) {
+          duplicateKey_ = int(k);
+          return fail(ErrorCode::DuplicateKey);
+        }
+      }
+    }
     int64_t id = 0;
     ErrorCode kept = connection_.keepBack(*table_, fieldParams(), id);
     if (!ok(kept)) return fail(kept, connection_.lastMessage());
+    if (table_->keySetsLoaded)
+      for (size_t k = 0; k < tuples.size(); ++k)
+        if (!tuples[k].empty()) table_->keySets[k][tuples[k]] = id;
     current_ = id;
     version_ = 0;
     lossyColumns_.clear();
     lossyValues_.clear();
     return fail(ErrorCode::None);
   }
+  connection_.dropKeySets(*table_);
   ErrorCode e = ErrorCode::None;
   // A clash with a unique key adds nothing and is no failure of the statement, so the
   // transaction it runs in goes on without a savepoint.
@@ -552,6 +593,7 @@ ErrorCode PgFileHandle::add() {
 ErrorCode PgFileHandle::addCopy(int64_t recordId, int64_t version) {
   if (!ready()) return fail(ErrorCode::FileNotOpen);
   if (ErrorCode refused = refuseWrite(); !ok(refused)) return refused;
+  connection_.dropKeySets(*table_);
   if (mode_ != OpenMode::DenyAll) return fail(ErrorCode::AccessDenied, "needs the exclusive open");
   ErrorCode e = ErrorCode::None;
   const std::string* name = connection_.statement(*table_, "insertCopy", [&] {
@@ -599,6 +641,7 @@ void PgFileHandle::watch() {
 ErrorCode PgFileHandle::put() {
   if (!ready()) return fail(ErrorCode::FileNotOpen);
   if (ErrorCode refused = refuseWrite(); !ok(refused)) return refused;
+  connection_.dropKeySets(*table_);
   if (current_ == 0) return fail(ErrorCode::RecordNotAvailable);
   for (size_t i = 0; i < lossyColumns_.size(); ++i) {
     if (fieldBytes(lossyColumns_[i]) != lossyValues_[i]) continue;
@@ -642,6 +685,7 @@ ErrorCode PgFileHandle::put() {
 ErrorCode PgFileHandle::erase() {
   if (!ready()) return fail(ErrorCode::FileNotOpen);
   if (ErrorCode refused = refuseWrite(); !ok(refused)) return refused;
+  connection_.dropKeySets(*table_);
   if (current_ == 0) return fail(ErrorCode::RecordNotAvailable);
   ErrorCode e = ErrorCode::None;
   const std::string* name = connection_.statement(*table_, "erase", [&] {

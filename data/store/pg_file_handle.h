@@ -72,6 +72,9 @@ class PgFileHandle final : public FileHandle {
   ErrorCode engineFailure(const pg::Failure& f);
   std::string fieldBytes(int column) const;
   void keyValues(int key, Position& out) const;
+  // The key's values in the buffer as the key sets hold them; empty when all are zero or
+  // blank (the key leaves such a record out).
+  std::string keyTuple(int key) const;
   std::vector<std::string> fieldParams() const;
   void readRow(const pg::Result& r, int row);
   ErrorCode step(bool forward);

@@ -280,6 +280,68 @@ TEST_F(PgStore, AddsKeptBackUnderTheWriteLockArriveTogetherAndInOrder) {
   EXPECT_EQ(n, 300);
 }
 
+// Adds kept back to a table with unique keys: clashes are answered at once, as the server's
+// keys would answer them (letter case and trailing blanks aside, records with blank fields
+// outside the key), also after a rewrite changed a record's values.
+TEST_F(PgStore, AddsKeptBackAreRefusedExactlyWhereTheKeysWould) {
+  auto s = newSession();
+  auto& x = (*s)[Handle::X];
+  ASSERT_EQ(s->tables().logout(1, {&x}), ErrorCode::None);
+  auto add = [&](int id, const std::string& header, const std::string& name) {
+    x.clear();
+    x.setLong(fX::XId, id);
+    x.setLong(fX::ClauseId, 1);
+    x.setString(fX::BNF_Header, header);
+    x.setString(fX::XName, name);
+    return x.file().add();
+  };
+  for (int id = 1; id <= 20; ++id)
+    ASSERT_EQ(add(id, "<p" + std::to_string(id) + ">", ""), ErrorCode::None) << id;
+  const int64_t before = pgOf(*s).roundTripsForTesting();
+  struct Case {
+    const char* what;
+    int id;
+    const char* header;
+    const char* name;
+    ErrorCode result;
+    int key;
+  } cases[] = {
+      {"a header equal but for case and blanks", 21, "<P7>   ", "", ErrorCode::DuplicateKey,
+       kX::BNFHeaderKey},
+      {"an identity taken", 3, "<new>", "", ErrorCode::DuplicateKey, kX::XIdPkey},
+      {"a new record, blank name", 21, "<p21>", "", ErrorCode::None, -1},
+      {"a name", 22, "<p22>", "Name", ErrorCode::None, -1},
+      {"the same name in other letters", 23, "<p23>", "NAME", ErrorCode::DuplicateKey,
+       kX::XNameKey},
+      {"a header added just now", 24, "<P21>", "", ErrorCode::DuplicateKey, kX::BNFHeaderKey},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(add(c.id, c.header, c.name), c.result);
+    if (c.result == ErrorCode::DuplicateKey) {
+      EXPECT_EQ(x.file().duplicateKey(), c.key);
+    }
+  }
+  EXPECT_LT(pgOf(*s).roundTripsForTesting() - before, 3) << "answered without the server";
+  // A rewrite moves a header: the old value is free, the new one taken.
+  x.clear();
+  x.setLong(fX::XId, 5);
+  ASSERT_EQ(x.get(kX::XIdPkey), ErrorCode::None);
+  x.setString(fX::BNF_Header, "<moved>");
+  ASSERT_EQ(x.file().put(), ErrorCode::None);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(add(30 + i, "<q" + std::to_string(i) + ">", ""), ErrorCode::None);
+  EXPECT_EQ(add(40, "<P5>", ""), ErrorCode::None);
+  EXPECT_EQ(add(41, "<MOVED>", ""), ErrorCode::DuplicateKey);
+  x.clear();
+  x.setString(fX::BNF_Header, "<p40>");
+  EXPECT_FALSE(x.file().duplicate(kX::BNFHeaderKey));
+  x.setString(fX::BNF_Header, "<p6>");
+  EXPECT_TRUE(x.file().duplicate(kX::BNFHeaderKey));
+  ASSERT_EQ(s->tables().commit(), ErrorCode::None);
+  EXPECT_EQ(psql("SELECT count(*), count(DISTINCT \"_Key_BNF_Header\"), max(\"XId\") FROM \"X\""),
+            "33|33|40\n");
+}
+
 // The server goes away with adds kept back: the commit fails, and nothing of the
 // transaction is kept.
 TEST_F(PgStore, ConnectionLostWithAddsKeptBackFailsTheCommit) {
