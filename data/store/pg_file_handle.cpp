@@ -671,8 +671,13 @@ ErrorCode PgFileHandle::put() {
   std::unique_ptr<pg::Result> r;
   pg::Failure f;
   if (!write(*name, params, r, f)) {
-    if (f.code == ErrorCode::DuplicateKey) return findDuplicateKey();
-    return engineFailure(f);
+    if (f.code != ErrorCode::DuplicateKey) return engineFailure(f);
+    ErrorCode e = findDuplicateKey();
+    // A clash with a record this session cannot see yet (another's, not committed): the
+    // index the server named.
+    for (size_t k = 0; duplicateKey_ < 0 && k < schema_.keys.size(); ++k)
+      if (pgIndexName(schema_, int(k)) == f.constraint) duplicateKey_ = int(k);
+    return e;
   }
   if (r->affected() == 0)
     return fail(watched ? ErrorCode::RecordChanged : ErrorCode::RecordNotAvailable);
