@@ -70,8 +70,21 @@ double cpuNow() {
          double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The private server of the run, stopped however the run ends (by the process that started
+// it, not by a child that fails).
+std::string serverDir;
+pid_t serverOwner = 0;
+
+void stopServer() {
+  if (serverDir.empty() || ::getpid() != serverOwner) return;
+  const std::string command = std::string(ORMILE_PG_SERVER) + " stop " + serverDir;
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "pg_bench: could not stop the server\n");
+  serverDir.clear();
+}
+
 void die(const std::string& why) {
   std::fprintf(stderr, "pg_bench: %s\n", why.c_str());
+  stopServer();
   std::exit(1);
 }
 
@@ -197,13 +210,13 @@ int main(int argc, char** argv) {
   if (!::mkdtemp(tmpl.data())) die("cannot make a temporary directory");
   const fs::path root = tmpl;
   std::string uri;
-  std::string serverDir;
   if (const char* given = std::getenv("ORMILE_BENCH_PG"); given && *given) {
     uri = given;
   } else {
     char dirTmpl[] = "/tmp/ormile-pg-bench-server-XXXXXX";
     if (!::mkdtemp(dirTmpl)) die("cannot make the server's directory");
     serverDir = dirTmpl;
+    serverOwner = ::getpid();
     uri = run("ORMILE_PG_FSYNC=on " ORMILE_PG_SERVER " start " + serverDir);
     if (uri.rfind("postgresql://", 0) != 0) die("the server did not start: " + uri);
   }
@@ -251,7 +264,7 @@ int main(int argc, char** argv) {
 
   clearStore(server);
   clearStore(serverListing);
-  if (!serverDir.empty()) run(std::string(ORMILE_PG_SERVER) + " stop " + serverDir);
+  stopServer();
   fs::remove_all(root);
   return 0;
 }
