@@ -1,5 +1,6 @@
 #include "data/store/connection.h"
 
+#include "data/store/pg_connection.h"
 #include "data/store/sqlite_connection.h"
 
 namespace ormile::store {
@@ -42,6 +43,7 @@ std::string StoreLocation::describe() const {
 }
 
 std::unique_ptr<Connection> Connection::make(const StoreLocation& where) {
+  if (where.onServer()) return std::make_unique<PgConnection>(where);
   return std::make_unique<SqliteConnection>(where.directory);
 }
 

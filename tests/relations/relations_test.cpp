@@ -176,9 +176,9 @@ TEST_F(Relations, DeleteThatCannotFrameItsTransactionGivesUpWithItsMessage) {
   // The delete waits for the lock for a while, then gives up: it returns, it does not hang.
   EXPECT_EQ(s_->relation(Handle::X).deleteRecord(false), Level::Notify);
   ASSERT_EQ(answers_.titles(), std::vector<std::string>{"Transaction cancelled"});
-  EXPECT_EQ(
-      answers_.shown()[0].text,
-      "Error: (Access Denied (database is locked)) attempting to frame the transaction on X.");
+  const std::string words = onServer() ? "the table is locked by another user" : "database is locked";
+  EXPECT_EQ(answers_.shown()[0].text,
+            "Error: (Access Denied (" + words + ")) attempting to frame the transaction on X.");
   other->tables().rollback();
   EXPECT_TRUE(hasX(5));
   EXPECT_EQ((*s_)[Handle::XS].records(), 1);

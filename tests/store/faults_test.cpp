@@ -51,6 +51,7 @@ TEST(FaultInjection, SpecReadsKindCountAndPersistence) {
 
 class FaultyDisk : public DataTest {
  protected:
+  void SetUp() override { ORMILE_FILES_ONLY("failures injected into the file layer"); }
   ~FaultyDisk() override { FaultInjection::disarm(); }
 };
 

@@ -23,8 +23,11 @@ using data::Handle;
 using store::ErrorCode;
 namespace fX = data::fld::X;
 
+// The table files themselves: their names, layouts, pages, modes and other tools on them.
+// (The server's tables have tests of their own in pg_test.cpp.)
 class Files : public DataTest {
  protected:
+  void SetUp() override { ORMILE_FILES_ONLY("the table files' layouts, pages and modes"); }
   std::string slurp(const std::string& name) {
     std::ifstream in(file(name), std::ios::binary);
     std::stringstream ss;

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "data/store/pg_connection.h"
 #include "tests/support/test_support.h"
 
 namespace ormile::test {
@@ -100,8 +101,8 @@ TEST_F(Sharing, TwoThreadsNumberTheSameKeyWithoutClashes) {
 
 TEST_F(Sharing, TwoProgramsNumberTheSameKeyWithoutClashes) {
   { newSession()->operator[](Handle::X).open(); }  // the file exists before both start
-  pid_t a = spawn({dir_.string(), "number", "500"});
-  pid_t b = spawn({dir_.string(), "number", "500"});
+  pid_t a = spawn({storeText(), "number", "500"});
+  pid_t b = spawn({storeText(), "number", "500"});
   EXPECT_EQ(exitStatus(a), 0) << "messages shown by the first program";
   EXPECT_EQ(exitStatus(b), 0) << "messages shown by the second program";
   EXPECT_EQ(ids(), oneTo(1000));
@@ -119,11 +120,39 @@ TEST_F(Sharing, WindowClosedBesideATransactionKeepsTheEngineLocks) {
     auto window = newSession();  // another window of the program opens the table and closes
     ASSERT_EQ((*window)[Handle::X].file().open(store::OpenMode::Normal), ErrorCode::None);
   }
-  EXPECT_EQ(exitStatus(spawn({dir_.string(), "write", "2"})), 105)
+  EXPECT_EQ(exitStatus(spawn({storeText(), "write", "2"})), 105)
       << "another program wrote while the run held the file";
   ASSERT_EQ(running->tables().commit(), ErrorCode::None);
   EXPECT_EQ(ids(), std::vector<int>{1});
-  EXPECT_EQ(exitStatus(spawn({dir_.string(), "write", "2"})), 0) << "once the run has ended";
+  EXPECT_EQ(exitStatus(spawn({storeText(), "write", "2"})), 0) << "once the run has ended";
+}
+
+TEST_F(Sharing, PutAfterAnotherProgramsChangeIsRefused) {
+  auto s = newSession();
+  addX(*s, 5, 1, "<five>");
+  auto& x = (*s)[Handle::X];
+  x.clear();
+  x.setLong(fX::XId, 5);
+  x.watch();
+  ASSERT_EQ(x.get(data::key::X::XIdPkey), ErrorCode::None);
+  ASSERT_EQ(exitStatus(spawn({storeText(), "change", "5"})), 0);
+  x.setString(fX::BNF_Header, "<mine>");
+  EXPECT_EQ(x.put(), ErrorCode::RecordChanged);
+  x.clear();
+  x.setLong(fX::XId, 5);
+  ASSERT_EQ(x.get(data::key::X::XIdPkey), ErrorCode::None);
+  EXPECT_EQ(x.getString(fX::BNF_Header), "<changed>") << "the other program's change stands";
+}
+
+TEST_F(Sharing, DenyWriteOpenBlocksAnotherProgramsWrites) {
+  auto s = newSession();
+  auto& x = (*s)[Handle::X];
+  ASSERT_EQ(x.file().open(store::OpenMode::DenyWrite), ErrorCode::None);
+  EXPECT_EQ(exitStatus(spawn({storeText(), "write", "2"})), 106)
+      << "the other program's open falls back to reading, and its add is refused";
+  x.file().close();
+  EXPECT_EQ(exitStatus(spawn({storeText(), "write", "2"})), 0) << "once the open has ended";
+  EXPECT_EQ(ids(), std::vector<int>{2});
 }
 
 class Atomicity : public Sharing {
@@ -140,8 +169,13 @@ class Atomicity : public Sharing {
     ASSERT_EQ(s->tables().commit(), ErrorCode::None);
   }
   void restore() {
-    for (const auto& entry : std::filesystem::directory_iterator(dir_))
-      std::filesystem::remove(entry.path());
+    if (onServer()) {
+      std::string message;
+      ASSERT_EQ(store::dropServerSchema(where_, message), ErrorCode::None) << message;
+    } else {
+      for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        std::filesystem::remove(entry.path());
+    }
     SetUp();
   }
   // Whether X 5 is there, and how many structure rows contain it.
@@ -163,7 +197,7 @@ class Atomicity : public Sharing {
 
 TEST_F(Atomicity, CascadeKilledBeforeItsCommitLeavesNothingDone) {
   int out = -1;
-  pid_t pid = spawn({dir_.string(), "hold", "5"}, &out);
+  pid_t pid = spawn({storeText(), "hold", "5"}, &out);
   ASSERT_TRUE(waitFor(out, "deleted"));
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
@@ -176,7 +210,7 @@ TEST_F(Atomicity, CascadeKilledAtAnyMomentLeavesAllOrNothing) {
   bool sawDone = false, sawUndone = false;
   for (int round = 0; round < 12 && !(sawDone && sawUndone && round >= 6); ++round) {
     int out = -1;
-    pid_t pid = spawn({dir_.string(), "cascade", "5"}, &out);
+    pid_t pid = spawn({storeText(), "cascade", "5"}, &out);
     ASSERT_TRUE(waitFor(out, "started"));
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
     ::kill(pid, SIGKILL);

@@ -319,17 +319,6 @@ TEST_F(Store, TransactionWaitsOnlyAsLongAsAsked) {
   b->tables().commit();
 }
 
-// Runs SQL on a table file in the sqlite3 shell, as a user of another tool would.
-std::string sqliteShell(const std::filesystem::path& file, const std::string& sql) {
-  std::filesystem::path out = file.parent_path() / "shell.out";
-  shell("sqlite3 '" + file.string() + "' \"" + sql + "\" > '" + out.string() + "' 2>&1");
-  std::ifstream in(out);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::filesystem::remove(out);
-  return text.str();
-}
-
 TEST_F(Store, PutAfterWatchSeesAChangeByAnotherTool) {
   auto s = newSession();
   addX(*s, 1, 1, "<a>");
@@ -338,7 +327,7 @@ TEST_F(Store, PutAfterWatchSeesAChangeByAnotherTool) {
   x.setLong(fX::XId, 1);
   x.watch();
   ASSERT_EQ(x.get(kX::XIdPkey), ErrorCode::None);
-  ASSERT_EQ(sqliteShell(file("X.tps"), "UPDATE X SET BNF_Text = 'by a tool' WHERE XId = 1"), "");
+  ASSERT_EQ(otherTool("X.tps", "UPDATE \"X\" SET \"BNF_Text\" = 'by a tool' WHERE \"XId\" = 1"), "");
   x.setString(fX::BNF_Header, "<mine>");
   EXPECT_EQ(x.put(), ErrorCode::RecordChanged);
   x.watch();
@@ -352,9 +341,9 @@ TEST_F(Store, TextWithoutSingleByteFormIsReportedAndNeverWrittenBack) {
   auto s = newSession();
   addX(*s, 1, 1, "<a>");
   // Another tool writes characters the code page lacks (infinity, alpha).
-  ASSERT_EQ(sqliteShell(file("X.tps"),
-                        "UPDATE X SET XName = 'x\xE2\x88\x9Ey', XText = "
-                        "'note \xCE\xB1' WHERE XId = 1"),
+  ASSERT_EQ(otherTool("X.tps",
+                      "UPDATE \"X\" SET \"XName\" = 'x\xE2\x88\x9Ey', \"XText\" = "
+                      "'note \xCE\xB1' WHERE \"XId\" = 1"),
             "");
   auto& x = (*s)[Handle::X];
   x.clear();
@@ -369,12 +358,12 @@ TEST_F(Store, TextWithoutSingleByteFormIsReportedAndNeverWrittenBack) {
   x.setString(fX::XName, "xy");
   EXPECT_EQ(x.put(), ErrorCode::LossyText) << "the memo still holds what was read";
   EXPECT_NE(x.errorText().find("XText"), std::string::npos) << x.errorText();
-  EXPECT_EQ(sqliteShell(file("X.tps"), "SELECT XName, XText, BNF_Header FROM X"),
+  EXPECT_EQ(otherTool("X.tps", "SELECT \"XName\", \"XText\", \"BNF_Header\" FROM \"X\""),
             "x\xE2\x88\x9Ey|note \xCE\xB1|<a>\n")
       << "nothing written";
   x.setMemo(fX::XText, "note a");
   EXPECT_EQ(x.put(), ErrorCode::None) << "both fields given new values";
-  EXPECT_EQ(sqliteShell(file("X.tps"), "SELECT XName, XText, BNF_Header FROM X"),
+  EXPECT_EQ(otherTool("X.tps", "SELECT \"XName\", \"XText\", \"BNF_Header\" FROM \"X\""),
             "xy|note a|<b>\n");
 }
 
@@ -410,6 +399,7 @@ TEST_F(Store, RecordIdOfADeletedRecordIsNeverGivenAgain) {
 }
 
 TEST_F(Store, EngineThatRollsTheTransactionBackFailsEveryLaterWriteAndTheCommit) {
+  ORMILE_FILES_ONLY("a full disk under a table file");
   auto s = newSession();
   auto& x = (*s)[Handle::X];
   auto& xs = (*s)[Handle::XS];

@@ -5,7 +5,10 @@
 //                                        printing "started" when its transaction has begun
 //   ormile_share_writer DIR hold XID     as cascade, but waits before the commit (to be killed)
 //   ormile_share_writer DIR write XID    adds production XID at once, without waiting for a
-//                                        lock: exit 0 when it committed, 105 when refused
+//                                        lock: exit 0 when it committed, 105 when refused,
+//                                        106 when the add was refused
+//   ormile_share_writer DIR change XID   gives production XID the header "<changed>"
+// DIR is the store as "--store" names it: a directory or a server's URI.
 #include <unistd.h>
 
 #include <atomic>
@@ -64,6 +67,14 @@ int main(int argc, char** argv) {
       ::pause();
     }
     return ok(s.tables().commit()) ? 0 : 104;
+  }
+  if (mode == "change") {
+    auto& x = s[data::Handle::X];
+    x.clear();
+    x.setLong(data::fld::X::XId, n);
+    if (!ok(x.get(data::key::X::XIdPkey))) return 101;
+    x.setString(data::fld::X::BNF_Header, "<changed>");
+    return ok(x.file().put()) ? 0 : 107;
   }
   if (mode == "write") {
     auto& x = s[data::Handle::X];

@@ -1,7 +1,11 @@
 #include "tests/support/test_support.h"
 
+#include "data/store/pg_connection.h"
+
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -51,21 +55,65 @@ void RecordingAnswerer::clear() {
   script_.clear();
 }
 
+bool testsOnServer() {
+  const char* engine = std::getenv("ORMILE_TEST_ENGINE");
+  return engine && std::string(engine) == "postgresql";
+}
+
 DataTest::DataTest() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "ormile-test-XXXXXX").string();
   dir_ = ::mkdtemp(tmpl.data());
+  where_ = store::StoreLocation(dir_);
   messages_.setProgramEnd([this](int) { ++programEnds_; });
+  if (testsOnServer()) {
+    const char* url = std::getenv("ORMILE_TEST_PG");
+    if (!url || !*url) {
+      // Asked for the server and not told where it is: no test may pass on the files instead.
+      std::fprintf(stderr, "ORMILE_TEST_ENGINE=postgresql needs ORMILE_TEST_PG (a libpq URI)\n");
+      std::abort();
+    }
+    static std::atomic<int> count{0};
+    std::string uri = url;
+    uri += uri.find('?') == std::string::npos ? "?" : "&";
+    uri += "schema=t" + std::to_string(::getpid()) + "_" + std::to_string(++count);
+    where_ = store::StoreLocation::parse(uri, dir_);
+  }
 }
 
 DataTest::~DataTest() {
+  if (onServer()) {
+    std::string message;
+    store::dropServerSchema(where_, message);
+  }
   std::error_code ec;
   std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(dir_, ec);
 }
 
+std::string DataTest::otherTool(const std::string& fileName, const std::string& sql) const {
+  const std::string in = (dir_ / "tool.sql").string(), out = (dir_ / "tool.out").string();
+  std::ofstream(in) << sql << ";\n";
+  std::string command;
+  if (onServer()) {
+    std::string conninfo, schema;
+    store::splitServerUri(where_.server, conninfo, schema);
+    command = "PGOPTIONS='-csearch_path=" + schema + "' psql -X -q -A -t -v ON_ERROR_STOP=1 '" +
+              conninfo + "' -f '" + in + "'";
+  } else {
+    command = "sqlite3 '" + file(fileName).string() + "' < '" + in + "'";
+  }
+  shell(command + " > '" + out + "' 2>&1");
+  std::ifstream result(out);
+  std::stringstream text;
+  text << result.rdbuf();
+  std::filesystem::remove(in);
+  std::filesystem::remove(out);
+  return text.str();
+}
+
 std::unique_ptr<data::Session> DataTest::newSession() {
-  return std::make_unique<data::Session>(dir_, messages_);
+  return std::make_unique<data::Session>(where_, messages_);
 }
 
 void addPart(data::Session& s, int id, const std::string& name) {

@@ -35,16 +35,29 @@ class RecordingAnswerer : public base::Answerer {
   std::map<std::string, std::deque<base::Answer>> script_;  // guarded by mutex_
 };
 
+// The engine the data tests run on: the SQLite files of a temporary directory, or with
+// ORMILE_TEST_ENGINE=postgresql a fresh schema of the server ORMILE_TEST_PG names (a libpq
+// URI; scripts/test.sh starts a private server and exports it), dropped at the end.
+bool testsOnServer();
+
 class DataTest : public ::testing::Test {
  protected:
   DataTest();
   ~DataTest() override;
 
-  // A new session (as a new thread would have) on the test's directory.
+  // A new session (as a new thread would have) on the test's store.
   std::unique_ptr<data::Session> newSession();
   std::filesystem::path file(const std::string& name) const { return dir_ / name; }
+  bool onServer() const { return where_.onServer(); }
+  // Runs SQL on the table kept in `fileName` ("X.tps") as a user of another tool would: the
+  // sqlite3 shell on the file, or psql in the test's schema on the server. What it printed
+  // (rows as "a|b", errors), with one line per row.
+  std::string otherTool(const std::string& fileName, const std::string& sql) const;
+  // The store as "--store" or ORMILE_STORE would name it: the directory or the URI.
+  std::string storeText() const { return onServer() ? where_.server : dir_.string(); }
 
   std::filesystem::path dir_;
+  store::StoreLocation where_;  // the test's store: dir_, or a schema of its own on the server
   RecordingAnswerer answers_;
   base::MessageService messages_{answers_};
   int programEnds_ = 0;  // fatal messages and aborts that would have ended the program
@@ -88,5 +101,10 @@ void damageMiddlePage(const std::filesystem::path& path, const std::string& tabl
 // the file's change counter is moved too, so that no page the session read before stands in
 // for the damaged one.
 void damageMiddlePageWhileOpen(const std::filesystem::path& path, const std::string& table);
+
+// Skips a test that is about the SQLite files themselves (their bytes, journals, modes,
+// another tool on them) when the data tests run on the server.
+#define ORMILE_FILES_ONLY(reason) \
+  if (onServer()) GTEST_SKIP() << "about the SQLite files: " << (reason)
 
 }  // namespace ormile::test

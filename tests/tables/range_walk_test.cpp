@@ -17,6 +17,7 @@ namespace fX = data::fld::X;
 class RangeWalk : public DataTest {};
 
 TEST_F(RangeWalk, StoreFailureHalfWayIsReturnedNotTakenForTheEnd) {
+  ORMILE_FILES_ONLY("a damaged page of a table file");
   constexpr int kRows = 3000;  // pages enough that one in the middle can be damaged
   {
     auto s = newSession();

@@ -253,6 +253,7 @@ TEST_F(TableHandles, ParentChecksRefuseOrphansAndKeepTheParentBuffer) {
 }
 
 TEST_F(TableHandles, ParentThatCannotBeReadIsAStoreFailureNotAMissingParent) {
+  ORMILE_FILES_ONLY("a damaged page of a table file");
   constexpr int kRows = 3000;  // pages enough that one in the middle can be damaged
   {
     auto s = newSession();
@@ -354,9 +355,9 @@ TEST_F(TableHandles, AbandonedNumberLeavesARecordThatWasNumberedAgain) {
   x.clear();
   ASSERT_EQ(x.primeAutoNumber(), Level::Benign);  // reserves X 1
   // Another program takes the reserved record over as a record of its own.
-  ASSERT_EQ(shell("sqlite3 '" + file("X.tps").string() +
-                  "' \"UPDATE X SET XId = 7, BNF_Header = '<seven>' WHERE XId = 1\""),
-            0);
+  ASSERT_EQ(otherTool("X.tps",
+                      "UPDATE \"X\" SET \"XId\" = 7, \"BNF_Header\" = '<seven>' WHERE \"XId\" = 1"),
+            "");
   EXPECT_EQ(x.abandonPrimed(), ErrorCode::RecordNotFound);
   EXPECT_EQ(x.records(), 1);
 }
@@ -371,10 +372,12 @@ TEST_F(TableHandles, NumberingBlockedByAnotherSessionNamesTheLock) {
   x.clear();
   EXPECT_EQ(x.primeAutoNumber(), Level::Notify);
   ASSERT_EQ(answers_.titles(), std::vector<std::string>{"Record Insert Error"});
+  // The engine's words for the lock: SQLite's, or the server engine's own.
+  const std::string words = onServer() ? "the table is locked by another user" : "database is locked";
   EXPECT_EQ(answers_.shown()[0].text,
             "An error was experienced during the creation of a record.\nFile: X\nError: Access "
-            "Denied (database is locked).");
-  EXPECT_EQ(x.errorText(), "Access Denied (database is locked)");
+            "Denied (" + words + ").");
+  EXPECT_EQ(x.errorText(), "Access Denied (" + words + ")");
   other->tables().rollback();
 }
 
