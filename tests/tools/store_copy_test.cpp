@@ -139,6 +139,8 @@ TEST_F(StoreCopy, ToolNamesAStoreThatCannotBeUsedAndEndsWithStatus3) {
       {"--store '" + (dir_ / "missing").string() + "' names", "missing does not exist"},
       {"names --store '" + (dir_ / "missing").string() + "'", "missing does not exist"},
       {"copy --to '" + (dir_ / "missing").string() + "'", "missing does not exist"},
+      {"--store 'postgresql:///postgres?host=" + (dir_ / "no-server").string() + "' names",
+       "cannot be reached"},
   };
   for (const Case& c : cases) {
     ToolRun r = runProgram(ORMILE_TOOL, dir_, c.args);
@@ -151,19 +153,19 @@ TEST_F(StoreCopy, ToolNamesAStoreThatCannotBeUsedAndEndsWithStatus3) {
   EXPECT_THAT(both.err, HasSubstr("one of --to LOCATION and --from LOCATION"));
 }
 
-TEST_F(StoreCopy, ToolCopiesTheWorkingDirectoryToAStoreAndBack) {
-  auto source = newSession();
+TEST_F(StoreCopy, ToolCopiesADirectoryToTheStoreAndBack) {
+  auto source = filesSession("source");
   fill(*source);
   const Rows before = everything(*source);
   source.reset();
-  fs::create_directories(dir_ / "elsewhere");
-  ToolRun to = runProgram(ORMILE_TOOL, dir_, "copy --to elsewhere");
+  const std::string store = "'" + storeText() + "'";
+  ToolRun to = runProgram(ORMILE_TOOL, dir_ / "source", "copy --to " + store);
   ASSERT_EQ(to.status, 0) << to.err;
   EXPECT_THAT(to.out, HasSubstr("X\t2\n"));
-  ToolRun listed = runProgram(ORMILE_TOOL, dir_, "--store elsewhere names");
-  EXPECT_EQ(listed.status, 0) << listed.err;
+  ToolRun listed = runProgram(ORMILE_TOOL, dir_ / "source", "--store " + store + " names");
+  EXPECT_THAT(listed.out, HasSubstr("root\t<alpha>")) << listed.err;  // read from the store
   fs::create_directories(dir_ / "home");
-  ToolRun from = runProgram(ORMILE_TOOL, dir_ / "home", "copy --from ../elsewhere");
+  ToolRun from = runProgram(ORMILE_TOOL, dir_ / "home", "copy --from " + store);
   ASSERT_EQ(from.status, 0) << from.err;
   data::Session home(dir_ / "home", messages_);
   EXPECT_EQ(everything(home), before);
