@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/store/errors.h"
@@ -41,10 +42,10 @@ class FileHandle {
   const Record& record() const { return record_; }
   const TableSchema& schema() const { return schema_; }
 
-  virtual ErrorCode error() const = 0;
+  ErrorCode error() const { return error_; }
   // "%ErrorText": the store's text for the last error, with the engine's words for a
   // failure that has no code of its own.
-  virtual std::string errorText() const = 0;
+  std::string errorText() const;
   // After DuplicateKey: the index of the first key, in key order, that reports the clash.
   virtual int duplicateKey() const = 0;
   // After a failed open: the failure happened while making the new table.
@@ -90,8 +91,8 @@ class FileHandle {
   virtual bool rowsBreakingRules(std::vector<std::string>& out, size_t limit = 1000) = 0;
   // The record last read holds text that has no single-byte form (another tool wrote it):
   // the buffer shows "?" in its place. The fields, by name, in record order.
-  virtual bool lossy() const = 0;
-  virtual std::vector<std::string> lossyFields() const = 0;
+  bool lossy() const { return !lossyColumns_.empty(); }
+  std::vector<std::string> lossyFields() const;
 
   // Moving a grammar between stores: the change counter of the record last read, and an add
   // that keeps a record's identity and counter as another store held them (the numbering of
@@ -102,8 +103,29 @@ class FileHandle {
  protected:
   explicit FileHandle(const TableSchema& schema) : schema_(schema), record_(schema) {}
 
+  // What both engines keep alike: the outcome of the last operation, the key values a cursor
+  // seeks by, and the fields read with "?" for characters without a single-byte form.
+  ErrorCode fail(ErrorCode e, std::string reason = {});
+  // The buffer's values of `key` as the rows hold them (a text as its key form, UTF-8).
+  void keyValues(int key, Position& out) const;
+  // Puts a text field's stored UTF-8 into the buffer, noting a field that had characters
+  // without a single-byte form (and what the buffer then held) for the rewrite check.
+  void readText(int column, std::string_view utf8);
+  void forgetLossy();
+  // LossyText, naming the field, while a field read with "?" still holds what was read: a
+  // rewrite would store the "?" in place of the characters. None otherwise.
+  ErrorCode refuseLossyRewrite();
+
   const TableSchema& schema_;
   Record record_;
+  ErrorCode error_ = ErrorCode::None;
+  std::string message_;
+
+ private:
+  std::string fieldBytes(int column) const;  // a text field or memo as the buffer holds it
+
+  std::vector<int> lossyColumns_;
+  std::vector<std::string> lossyValues_;
 };
 
 }  // namespace ormile::store

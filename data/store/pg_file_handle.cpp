@@ -35,16 +35,6 @@ PgFileHandle::~PgFileHandle() {
   close();
 }
 
-std::string PgFileHandle::errorText() const {
-  return store::errorText(error_, message_);
-}
-
-ErrorCode PgFileHandle::fail(ErrorCode e, std::string reason) {
-  error_ = e;
-  message_ = std::move(reason);
-  return e;
-}
-
 ErrorCode PgFileHandle::engineFailure(const pg::Failure& f) {
   ErrorCode e = connection_.noteFailure(f);
   return fail(e, connection_.lastMessage());
@@ -138,19 +128,6 @@ std::string PgFileHandle::equalsText(int key, int first) const {
   return eq;
 }
 
-void PgFileHandle::keyValues(int key, Position& out) const {
-  out.key = key;
-  out.values.clear();
-  if (key < 0) return;
-  for (int col : schema_.keys[size_t(key)].columns) {
-    if (schema_.columns[size_t(col)].type == ColumnType::Long)
-      out.values.push_back(sql::Value::ofInteger(record_.getLong(col)));
-    else
-      out.values.push_back(
-          sql::Value::ofText(base::keyFormUtf8(base::cp1252ToUtf8(record_.getTrimmed(col)))));
-  }
-}
-
 std::vector<std::string> PgFileHandle::fieldParams() const {
   std::vector<std::string> p;
   p.reserve(schema_.columns.size() + 2);
@@ -171,8 +148,7 @@ std::vector<std::string> PgFileHandle::fieldParams() const {
 }
 
 void PgFileHandle::readRow(const pg::Result& r, int row) {
-  lossyColumns_.clear();
-  lossyValues_.clear();
+  forgetLossy();
   for (size_t c = 0; c < schema_.columns.size(); ++c) {
     const int at = int(c) + 2;
     const ColumnType type = schema_.columns[c].type;
@@ -180,35 +156,10 @@ void PgFileHandle::readRow(const pg::Result& r, int row) {
       record_.setLong(int(c), int32_t(r.integer(row, at)));
       continue;
     }
-    std::string_view text = r.text(row, at);
-    bool ascii = true;
-    for (char ch : text) ascii &= static_cast<unsigned char>(ch) < 0x80;
-    std::string converted;
-    bool lossy = false;
-    if (!ascii) text = converted = base::utf8ToCp1252(text, &lossy);
-    if (type == ColumnType::String)
-      record_.setString(int(c), text);
-    else
-      record_.setMemo(int(c), text);
-    if (lossy) {
-      lossyColumns_.push_back(int(c));
-      lossyValues_.push_back(fieldBytes(int(c)));
-    }
+    readText(int(c), r.text(row, at));
   }
   current_ = r.integer(row, 0);
   version_ = r.integer(row, 1);
-}
-
-std::string PgFileHandle::fieldBytes(int column) const {
-  return schema_.columns[size_t(column)].type == ColumnType::Memo
-             ? record_.getMemo(column)
-             : std::string(record_.getString(column));
-}
-
-std::vector<std::string> PgFileHandle::lossyFields() const {
-  std::vector<std::string> names;
-  for (int c : lossyColumns_) names.push_back(schema_.columns[size_t(c)].name);
-  return names;
 }
 
 ErrorCode PgFileHandle::set(int key) {
@@ -544,8 +495,7 @@ ErrorCode PgFileHandle::add() {
         if (!tuples[k].empty()) table_->keySets[k][tuples[k]] = id;
     current_ = id;
     version_ = 0;
-    lossyColumns_.clear();
-    lossyValues_.clear();
+    forgetLossy();
     return fail(ErrorCode::None);
   }
   connection_.dropKeySets(*table_);
@@ -585,8 +535,7 @@ ErrorCode PgFileHandle::add() {
   }
   current_ = r->integer(0, 0);
   version_ = 0;
-  lossyColumns_.clear();
-  lossyValues_.clear();
+  forgetLossy();
   return fail(ErrorCode::None);
 }
 
@@ -643,13 +592,11 @@ ErrorCode PgFileHandle::put() {
   if (ErrorCode refused = refuseWrite(); !ok(refused)) return refused;
   connection_.dropKeySets(*table_);
   if (current_ == 0) return fail(ErrorCode::RecordNotAvailable);
-  for (size_t i = 0; i < lossyColumns_.size(); ++i) {
-    if (fieldBytes(lossyColumns_[i]) != lossyValues_[i]) continue;
+  // A field read with "?" for characters it has no single-byte form of would be written
+  // back mangled: the record is refused unless that field was given a new value.
+  if (ErrorCode refused = refuseLossyRewrite(); !ok(refused)) {
     watching_ = false;
-    return fail(ErrorCode::LossyText,
-                "the field " + schema_.columns[size_t(lossyColumns_[i])].name +
-                    " holds characters that have no single-byte form and were read as \"?\"; "
-                    "the record was not changed");
+    return refused;
   }
   const int n = int(schema_.columns.size());
   const bool watched = watching_;
@@ -682,8 +629,7 @@ ErrorCode PgFileHandle::put() {
   if (r->affected() == 0)
     return fail(watched ? ErrorCode::RecordChanged : ErrorCode::RecordNotAvailable);
   ++version_;
-  lossyColumns_.clear();
-  lossyValues_.clear();
+  forgetLossy();
   return fail(ErrorCode::None);
 }
 

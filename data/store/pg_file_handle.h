@@ -24,8 +24,6 @@ class PgFileHandle final : public FileHandle {
   PgFileHandle(PgConnection& connection, const TableSchema& schema);
   ~PgFileHandle() override;
 
-  ErrorCode error() const override { return error_; }
-  std::string errorText() const override;
   int duplicateKey() const override { return duplicateKey_; }
   bool failedCreating() const override { return failedCreating_; }
 
@@ -55,8 +53,6 @@ class PgFileHandle final : public FileHandle {
   int64_t currentRecordId() const override { return current_; }
   int64_t records() override;
   bool rowsBreakingRules(std::vector<std::string>& out, size_t limit = 1000) override;
-  bool lossy() const override { return !lossyColumns_.empty(); }
-  std::vector<std::string> lossyFields() const override;
   int64_t currentVersion() const override { return version_; }
   ErrorCode addCopy(int64_t recordId, int64_t version) override;
 
@@ -68,10 +64,7 @@ class PgFileHandle final : public FileHandle {
 
   bool ready() const { return open_ && table_ != nullptr; }
   ErrorCode refuseWrite();
-  ErrorCode fail(ErrorCode e, std::string reason = {});
   ErrorCode engineFailure(const pg::Failure& f);
-  std::string fieldBytes(int column) const;
-  void keyValues(int key, Position& out) const;
   // The key's values in the buffer as the key sets hold them; empty when all are zero or
   // blank (the key leaves such a record out).
   std::string keyTuple(int key) const;
@@ -92,8 +85,6 @@ class PgFileHandle final : public FileHandle {
   PgTable* table_ = nullptr;
   bool open_ = false;
   OpenMode mode_ = OpenMode::Normal;
-  ErrorCode error_ = ErrorCode::None;
-  std::string message_;
   int duplicateKey_ = -1;
   bool failedCreating_ = false;
 
@@ -104,8 +95,6 @@ class PgFileHandle final : public FileHandle {
   int64_t current_ = 0;
   int64_t version_ = 0;
   bool watching_ = false;
-  std::vector<int> lossyColumns_;
-  std::vector<std::string> lossyValues_;
 
   // The batch the cursor walks through: rows of one seek, in the walk's direction.
   std::shared_ptr<const pg::Result> batch_;

@@ -13,16 +13,6 @@ SqliteFileHandle::~SqliteFileHandle() {
   close();
 }
 
-std::string SqliteFileHandle::errorText() const {
-  return store::errorText(error_, message_);
-}
-
-ErrorCode SqliteFileHandle::fail(ErrorCode e, std::string reason) {
-  error_ = e;
-  message_ = std::move(reason);
-  return e;
-}
-
 ErrorCode SqliteFileHandle::engineFailure(ErrorCode e) {
   connection_.noteFailure(e);
   return fail(e, connection_.lastMessage());
@@ -150,19 +140,6 @@ std::string SqliteFileHandle::placeholders(int key, int first) const {
   return s + ")";
 }
 
-void SqliteFileHandle::keyValues(int key, Position& out) const {
-  out.key = key;
-  out.values.clear();
-  if (key < 0) return;
-  for (int col : schema_.keys[size_t(key)].columns) {
-    if (schema_.columns[size_t(col)].type == ColumnType::Long)
-      out.values.push_back(sql::Value::ofInteger(record_.getLong(col)));
-    else
-      out.values.push_back(
-          sql::Value::ofText(base::keyFormUtf8(base::cp1252ToUtf8(record_.getTrimmed(col)))));
-  }
-}
-
 int SqliteFileHandle::bindKey(sql::Statement& s, int key, bool fromBuffer, int first) {
   Position values;
   const Position* p = &cursor_;
@@ -194,8 +171,7 @@ void SqliteFileHandle::bindFields(sql::Statement& s) {
 }
 
 void SqliteFileHandle::readRow(sql::Statement& s) {
-  lossyColumns_.clear();
-  lossyValues_.clear();
+  forgetLossy();
   for (size_t c = 0; c < schema_.columns.size(); ++c) {
     int at = int(c) + 2;
     const ColumnType type = schema_.columns[c].type;
@@ -203,34 +179,8 @@ void SqliteFileHandle::readRow(sql::Statement& s) {
       record_.setLong(int(c), int32_t(s.columnInt(at)));
       continue;
     }
-    std::string_view text = s.columnText(at);
-    bool ascii = true;
-    for (char ch : text) ascii &= static_cast<unsigned char>(ch) < 0x80;
-    // Plain ASCII is the same in both encodings: no conversion, no copy.
-    std::string converted;
-    bool lossy = false;
-    if (!ascii) text = converted = base::utf8ToCp1252(text, &lossy);
-    if (type == ColumnType::String)
-      record_.setString(int(c), text);
-    else
-      record_.setMemo(int(c), text);
-    if (lossy) {
-      lossyColumns_.push_back(int(c));
-      lossyValues_.push_back(fieldBytes(int(c)));
-    }
+    readText(int(c), s.columnText(at));
   }
-}
-
-std::string SqliteFileHandle::fieldBytes(int column) const {
-  return schema_.columns[size_t(column)].type == ColumnType::Memo
-             ? record_.getMemo(column)
-             : std::string(record_.getString(column));
-}
-
-std::vector<std::string> SqliteFileHandle::lossyFields() const {
-  std::vector<std::string> names;
-  for (int c : lossyColumns_) names.push_back(schema_.columns[size_t(c)].name);
-  return names;
 }
 
 ErrorCode SqliteFileHandle::fetch(sql::Statement& s, bool moveCursor) {
@@ -515,8 +465,7 @@ ErrorCode SqliteFileHandle::add() {
   }
   current_ = connection_.db()->lastInsertRowid();
   version_ = 0;
-  lossyColumns_.clear();
-  lossyValues_.clear();
+  forgetLossy();
   return fail(ErrorCode::None);
 }
 
@@ -568,13 +517,9 @@ ErrorCode SqliteFileHandle::put() {
   if (current_ == 0) return fail(ErrorCode::RecordNotAvailable);
   // A field read with "?" for characters it has no single-byte form of would be written
   // back mangled: the record is refused unless that field was given a new value.
-  for (size_t i = 0; i < lossyColumns_.size(); ++i) {
-    if (fieldBytes(lossyColumns_[i]) != lossyValues_[i]) continue;
+  if (ErrorCode refused = refuseLossyRewrite(); !ok(refused)) {
     watching_ = false;
-    return fail(ErrorCode::LossyText,
-                "the field " + schema_.columns[size_t(lossyColumns_[i])].name +
-                    " holds characters that have no single-byte form and were read as \"?\"; "
-                    "the record was not changed");
+    return refused;
   }
   int n = int(schema_.columns.size());
   auto base = [&] {
@@ -608,8 +553,7 @@ ErrorCode SqliteFileHandle::put() {
   if (connection_.db()->changes() == 0)
     return fail(watched ? ErrorCode::RecordChanged : ErrorCode::RecordNotAvailable);
   ++version_;
-  lossyColumns_.clear();
-  lossyValues_.clear();
+  forgetLossy();
   return fail(ErrorCode::None);
 }
 

@@ -19,8 +19,6 @@ class SqliteFileHandle final : public FileHandle {
   SqliteFileHandle(SqliteConnection& connection, const TableSchema& schema);
   ~SqliteFileHandle() override;
 
-  ErrorCode error() const override { return error_; }
-  std::string errorText() const override;
   int duplicateKey() const override { return duplicateKey_; }
   bool failedCreating() const override { return failedCreating_; }
 
@@ -50,8 +48,6 @@ class SqliteFileHandle final : public FileHandle {
   int64_t currentRecordId() const override { return current_; }
   int64_t records() override;
   bool rowsBreakingRules(std::vector<std::string>& out, size_t limit = 1000) override;
-  bool lossy() const override { return !lossyColumns_.empty(); }
-  std::vector<std::string> lossyFields() const override;
 
   // The session transaction's write lock on this file (see SqliteConnection::logout).
   AttachedFile* file() { return file_; }
@@ -67,17 +63,14 @@ class SqliteFileHandle final : public FileHandle {
   // AccessDenied for a handle or file opened for reading only; the first failure of a
   // transaction the engine has rolled back; None when a write may go ahead.
   ErrorCode refuseWrite();
-  ErrorCode fail(ErrorCode e, std::string reason = {});
   // The failure `e` of a statement just run, with the engine's words.
   ErrorCode engineFailure(ErrorCode e);
-  std::string fieldBytes(int column) const;  // a text field or memo as the buffer holds it
   // The cached statement in `slot`, prepared from `text()` on first use.
   sql::Statement* statement(std::unique_ptr<sql::Statement>& slot,
                             const std::function<std::string()>& text);
   KeyStatements& statementsOf(int key) { return key < 0 ? file_->physical : file_->keys[key]; }
   // Binds the key values of the buffer (fromBuffer) or of the cursor, from index `first`.
   int bindKey(sql::Statement& s, int key, bool fromBuffer, int first);
-  void keyValues(int key, Position& out) const;
   void bindFields(sql::Statement& s);
   void readRow(sql::Statement& s);
   ErrorCode fetch(sql::Statement& s, bool moveCursor);
@@ -100,8 +93,6 @@ class SqliteFileHandle final : public FileHandle {
   AttachedFile* file_ = nullptr;
   bool open_ = false;
   OpenMode mode_ = OpenMode::Normal;
-  ErrorCode error_ = ErrorCode::None;
-  std::string message_;
   int duplicateKey_ = -1;
   bool failedCreating_ = false;
 
@@ -115,10 +106,6 @@ class SqliteFileHandle final : public FileHandle {
   int64_t current_ = 0;
   int64_t version_ = 0;
   bool watching_ = false;
-  // Fields of the record last read that had characters without a single-byte form, and
-  // their values as read.
-  std::vector<int> lossyColumns_;
-  std::vector<std::string> lossyValues_;
 };
 
 }  // namespace ormile::store
