@@ -38,7 +38,11 @@ int main(int argc, char** argv) {
   // Qt has taken its own options out of argv by now.
   std::optional<std::string> storeText;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--store") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--store") == 0) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "ormile: --store needs a LOCATION\nusage: ormile [--store LOCATION]\n");
+        return 2;
+      }
       storeText = argv[++i];
     } else {
       std::fprintf(stderr, "ormile: unknown argument \"%s\"\nusage: ormile [--store LOCATION]\n",

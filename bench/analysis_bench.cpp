@@ -21,6 +21,7 @@
 
 #include <unistd.h>
 
+#include "bench/bench_timing.h"
 #include "analysis/knots.h"
 #include "base/messages.h"
 #include "bnf/grammar_links.h"
@@ -32,26 +33,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-// The best of `runs` timings of a shell command run in `dir`.
-double bestOf(int runs, const fs::path& dir, const std::string& command) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    const std::string line = "cd '" + dir.string() + "' && " + command;
-    if (std::system(line.c_str()) != 0) {
-      std::fprintf(stderr, "failed: %s\n", command.c_str());
-      std::exit(1);
-    }
-    best = std::min(best, seconds(start));
-  }
-  return best;
-}
+using ormile::bench::bestOf;
+using ormile::bench::Clock;
+using ormile::bench::seconds;
 
 class Quiet : public ormile::base::Answerer {
  public:

@@ -24,6 +24,7 @@
 
 #include <unistd.h>
 
+#include "bench/bench_timing.h"
 #include "bnf/expression.h"
 #include "platform/qt/diagram_view.h"
 #include "tools/grammar_import.h"
@@ -31,26 +32,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-// The best of `runs` timings of a shell command run in `dir`.
-double bestOf(int runs, const fs::path& dir, const std::string& command) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    const std::string line = "cd '" + dir.string() + "' && " + command;
-    if (std::system(line.c_str()) != 0) {
-      std::fprintf(stderr, "failed: %s\n", command.c_str());
-      std::exit(1);
-    }
-    best = std::min(best, seconds(start));
-  }
-  return best;
-}
+using ormile::bench::bestOf;
+using ormile::bench::Clock;
+using ormile::bench::seconds;
 
 }  // namespace
 

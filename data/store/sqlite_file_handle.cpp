@@ -436,18 +436,37 @@ ErrorCode SqliteFileHandle::findDuplicateKey() {
 }
 
 ErrorCode SqliteFileHandle::add() {
+  return insert(false, 0, 0);
+}
+
+ErrorCode SqliteFileHandle::addCopy(int64_t recordId, int64_t version) {
+  return insert(true, recordId, version);
+}
+
+ErrorCode SqliteFileHandle::insert(bool copy, int64_t recordId, int64_t version) {
   if (!ready()) return fail(ErrorCode::FileNotOpen);
   if (ErrorCode refused = refuseWrite(); !ok(refused)) return refused;
-  auto* s = statement(file_->insert, [&] {
+  if (copy && mode_ != OpenMode::DenyAll)
+    return fail(ErrorCode::AccessDenied, "needs the exclusive open");
+  auto* s = statement(copy ? file_->insertCopy : file_->insert, [&] {
     std::string names, marks;
     for (size_t c = 0; c < schema_.columns.size(); ++c) {
       names += (c ? ", " : "") + sql::quote(schema_.columns[c].name);
       marks += c ? ", ?" : "?";
     }
+    if (copy) {
+      names += ", \"_RecordId\", \"_Version\"";
+      marks += ", ?, ?";
+    }
     return "INSERT INTO " + file_->table + "(" + names + ") VALUES(" + marks + ")";
   });
   if (!s) return error_;
   bindFields(*s);
+  if (copy) {
+    const int n = int(schema_.columns.size());
+    s->bindInt(n + 1, recordId);
+    s->bindInt(n + 2, version);
+  }
   sql::Step st;
   {
     sql::StatementUse use(*s);
@@ -463,47 +482,9 @@ ErrorCode SqliteFileHandle::add() {
     }
     return engineFailure(s->error());
   }
-  current_ = connection_.db()->lastInsertRowid();
-  version_ = 0;
+  current_ = copy ? recordId : connection_.db()->lastInsertRowid();
+  version_ = copy ? version : 0;
   forgetLossy();
-  return fail(ErrorCode::None);
-}
-
-ErrorCode SqliteFileHandle::addCopy(int64_t recordId, int64_t version) {
-  if (!ready()) return fail(ErrorCode::FileNotOpen);
-  if (ErrorCode refused = refuseWrite(); !ok(refused)) return refused;
-  if (mode_ != OpenMode::DenyAll) return fail(ErrorCode::AccessDenied, "needs the exclusive open");
-  auto* s = statement(file_->insertCopy, [&] {
-    std::string names, marks;
-    for (size_t c = 0; c < schema_.columns.size(); ++c) {
-      names += sql::quote(schema_.columns[c].name) + ", ";
-      marks += "?, ";
-    }
-    return "INSERT INTO " + file_->table + "(" + names + "\"_RecordId\", \"_Version\") VALUES(" +
-           marks + "?, ?)";
-  });
-  if (!s) return error_;
-  bindFields(*s);
-  const int n = int(schema_.columns.size());
-  s->bindInt(n + 1, recordId);
-  s->bindInt(n + 2, version);
-  sql::Step st;
-  {
-    sql::StatementUse use(*s);
-    st = s->step();
-  }
-  if (st == sql::Step::Error) {
-    if (connection_.db()->lastWasUniqueClash()) {
-      int64_t keep = current_;
-      current_ = 0;
-      findDuplicateKey();
-      current_ = keep;
-      return error_;
-    }
-    return engineFailure(s->error());
-  }
-  current_ = recordId;
-  version_ = version;
   return fail(ErrorCode::None);
 }
 

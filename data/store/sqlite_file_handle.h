@@ -88,6 +88,9 @@ class SqliteFileHandle final : public FileHandle {
   std::string equalsText(int key) const;  // " AND f1 = ?1 AND f2 = ?2"
   std::string placeholders(int key, int first) const;
   ErrorCode findDuplicateKey();
+  // add (the engine numbers the record) or addCopy (`copy`: the record id and change
+  // counter given).
+  ErrorCode insert(bool copy, int64_t recordId, int64_t version);
 
   SqliteConnection& connection_;
   AttachedFile* file_ = nullptr;
